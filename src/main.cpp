@@ -1,6 +1,7 @@
 // spanwright: asks for the length and the width of three rooms and writes
 // their total floor area.
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,14 +51,14 @@ int main() {
     Room& room;
     void (Room::*store)(double);
   };
-  const Question questions[] = {
+  const std::array<Question, 6> questions = {{
       {"What is the kitchen's length? ", "the kitchen's length", kitchen, &Room::setLength},
       {"What is the kitchen's width? ", "the kitchen's width", kitchen, &Room::setWidth},
       {"\n\nWhat is the bedroom's length? ", "the bedroom's length", bedroom, &Room::setLength},
       {"What is the bedroom's width? ", "the bedroom's width", bedroom, &Room::setWidth},
       {"\n\nWhat is the den's length? ", "the den's length", den, &Room::setLength},
       {"What is the den's width? ", "the den's width", den, &Room::setWidth},
-  };
+  }};
 
   std::cout.precision(2);
   std::cout << std::fixed;

@@ -12,7 +12,7 @@ class Room {
   void setWidth(double newWidth);
 
   // Computed afresh on each call, so it always reflects the last values set.
-  double calcArea() const;
+  [[nodiscard]] double calcArea() const;
 
  private:
   double width;

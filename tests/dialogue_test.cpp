@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,9 +35,15 @@ const std::string typicalScreen =
     "\n\n\nThe total area of the three rooms is 280.50\n";
 
 // Everything the program writes before the total itself.
-const std::string screenBeforeTotal = typicalScreen.substr(0, typicalScreen.size() - 7);
+const std::string screenBeforeTotal = typicalScreen.substr(0, typicalScreen.rfind("280.50"));
 
-enum class Stream { Captured, Closed, DevFull };
+// Exit statuses of our own, as a shell reports them.
+constexpr int childCannotRedirect = 126;
+constexpr int childCannotExec = 127;
+constexpr int killedBySignal = 128;
+
+enum class Input { Piped, Closed };
+enum class Output { Captured, Closed, Full };
 
 struct Outcome {
   std::string out;
@@ -47,34 +54,40 @@ struct Outcome {
 std::string readAll(std::FILE* file) {
   std::string text;
   std::rewind(file);
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-    text += static_cast<char>(c);
+  for (int next = std::fgetc(file); next != EOF; next = std::fgetc(file)) {
+    text += static_cast<char>(next);
   }
   return text;
 }
 
-// Replaces the child's descriptor target with fd, or closes it for a negative fd.
-void redirect(int fd, int target) {
-  if (fd < 0) {
+// In the child: makes target a copy of source, or closes it when source is negative.
+void redirect(int source, int target) {
+  if (source < 0) {
     close(target);
-  } else if (dup2(fd, target) < 0) {
-    _exit(126);
+  } else if (dup2(source, target) < 0) {
+    _exit(childCannotRedirect);
   }
 }
 
-pid_t startProgram(int in, int out, int err, const std::vector<std::string>& args = {}) {
+struct ProgramStreams {
+  int input;
+  int output;
+  int errors;
+};
+
+pid_t startProgram(ProgramStreams streams, const std::vector<std::string>& args = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
-    redirect(in, STDIN_FILENO);
-    redirect(out, STDOUT_FILENO);
-    redirect(err, STDERR_FILENO);
+    redirect(streams.input, STDIN_FILENO);
+    redirect(streams.output, STDOUT_FILENO);
+    redirect(streams.errors, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>("spanwright")};
     for (const std::string& arg : args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
     execv(SPANWRIGHT_PROGRAM, argv.data());
-    _exit(127);
+    _exit(childCannotExec);
   }
   return pid;
 }
@@ -83,39 +96,46 @@ int waitForExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : killedBySignal + WTERMSIG(status);
 }
 
-// Runs the program to its end with input waiting in a pipe.
-Outcome runWith(const std::string& input, Stream in = Stream::Captured,
-            Stream out = Stream::Captured, const std::vector<std::string>& args = {}) {
-  int inPipe[2];
-  if (pipe(inPipe) != 0) {
+// Runs the program to its end with all of its answers already waiting.
+Outcome runWith(const std::string& answers, Output output = Output::Captured,
+                Input input = Input::Piped, const std::vector<std::string>& args = {}) {
+  std::array<int, 2> answerPipe{};
+  if (pipe(answerPipe.data()) != 0) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
   // The answers are far smaller than a pipe holds, so this cannot block.
-  if (write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (write(answerPipe[1], answers.data(), answers.size()) !=
+      static_cast<ssize_t>(answers.size())) {
     ADD_FAILURE() << "could not write the answers";
   }
-  close(inPipe[1]);
+  close(answerPipe[1]);
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();
   const int devFull = open("/dev/full", O_WRONLY);
-  const int outFd = out == Stream::Closed    ? -1
-                    : out == Stream::DevFull ? devFull
+  const int outFd = output == Output::Closed ? -1
+                    : output == Output::Full ? devFull
                                              : fileno(outFile);
-  const int inFd = in == Stream::Closed ? -1 : inPipe[0];
+  const int inFd = input == Input::Closed ? -1 : answerPipe[0];
 
   Outcome run;
-  run.exitStatus = waitForExit(startProgram(inFd, outFd, fileno(errFile), args));
+  run.exitStatus = waitForExit(startProgram({inFd, outFd, fileno(errFile)}, args));
   run.out = readAll(outFile);
   run.err = readAll(errFile);
-  close(inPipe[0]);
+  close(answerPipe[0]);
   close(devFull);
   std::fclose(outFile);
   std::fclose(errFile);
   return run;
+}
+
+// Gives each case of a table its own test name.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
 }
 
 // The same answers, however they are laid out, give the same screen.
@@ -126,28 +146,30 @@ struct LayoutCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name; }
 
 class AnswerLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(AnswerLayoutTest, GivesTheTypicalScreen) {
-  const Outcome run = runWith(GetParam().input, Stream::Captured, Stream::Captured, GetParam().args);
+  const Outcome run = runWith(GetParam().input, Output::Captured, Input::Piped, GetParam().args);
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, AnswerLayoutTest,
-    testing::Values(LayoutCase{"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", {}},
-                    LayoutCase{"AllOnOneLine", "12 10 11 9.5 8 7\n", {}},
-                    LayoutCase{"Tabs", "12\t10\t11\t9.5\t8\t7\n", {}},
-                    LayoutCase{"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", {}},
-                    LayoutCase{"NoFinalNewline", "12 10 11 9.5 8 7", {}},
-                    LayoutCase{"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", {}},
-                    LayoutCase{"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", {}},
-                    LayoutCase{"ArgumentsIgnored", "12 10 11 9.5 8 7\n", {"--help", "-x"}}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+const std::vector<LayoutCase> layoutCases = {
+    {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", {}},
+    {"AllOnOneLine", "12 10 11 9.5 8 7\n", {}},
+    {"Tabs", "12\t10\t11\t9.5\t8\t7\n", {}},
+    {"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", {}},
+    {"NoFinalNewline", "12 10 11 9.5 8 7", {}},
+    {"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", {}},
+    {"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", {}},
+    {"ArgumentsIgnored", "12 10 11 9.5 8 7\n", {"--help", "-x"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AnswerLayoutTest, testing::ValuesIn(layoutCases),
+                         caseName<LayoutCase>);
 
 struct TotalCase {
   const char* name;
@@ -156,7 +178,7 @@ struct TotalCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const TotalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TotalCase& total, std::ostream* out) { *out << total.name; }
 
 class TotalTest : public testing::TestWithParam<TotalCase> {};
 
@@ -167,22 +189,22 @@ TEST_P(TotalTest, IsWrittenWithTwoDecimals) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Totals, TotalTest,
-    testing::Values(
-        TotalCase{"Exponents", "2.5e1 1 1E1 2 0 0\n", "45.00"},
-        TotalCase{"AllZeros", "0 0 0 0 0 0\n", "0.00"},
-        TotalCase{"NegativeAnswer", "-2 3 0 0 0 0\n", "-6.00"},
-        TotalCase{"FractionRoundedInOutputOnly", "1 0.3333 0 0 0 0\n", "0.33"},
-        TotalCase{"HalfwayRoundedAsTheLibraryDoes", "0.5 0.25 0 0 0 0\n", "0.12"},
-        TotalCase{"RoundedUp", "1 123.456 0 0 0 0\n", "123.46"},
-        TotalCase{"WholeNumberGetsDecimals", "7 1 0 0 0 0\n", "7.00"},
-        TotalCase{"LargeTotalWithAllDigits", "1e10 1e10 0 0 0 0\n", "100000000000000000000.00"},
-        // (1e16 + 1) + 1 rounds back to 1e16 each time; 1e16 + (1 + 1) would not.
-        TotalCase{"AddedKitchenBedroomThenDen", "1e16 1 1 1 1 1\n", "10000000000000000.00"},
-        TotalCase{"InfiniteTotal", "1e200 1e200 0 0 0 0\n", "inf"},
-        TotalCase{"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"}),
-    [](const testing::TestParamInfo<TotalCase>& info) { return std::string(info.param.name); });
+const std::vector<TotalCase> totalCases = {
+    {"Exponents", "2.5e1 1 1E1 2 0 0\n", "45.00"},
+    {"AllZeros", "0 0 0 0 0 0\n", "0.00"},
+    {"NegativeAnswer", "-2 3 0 0 0 0\n", "-6.00"},
+    {"FractionRoundedInOutputOnly", "1 0.3333 0 0 0 0\n", "0.33"},
+    {"HalfwayRoundedAsTheLibraryDoes", "0.5 0.25 0 0 0 0\n", "0.12"},
+    {"RoundedUp", "1 123.456 0 0 0 0\n", "123.46"},
+    {"WholeNumberGetsDecimals", "7 1 0 0 0 0\n", "7.00"},
+    {"LargeTotalWithAllDigits", "1e10 1e10 0 0 0 0\n", "100000000000000000000.00"},
+    // (1e16 + 1) + 1 rounds back to 1e16 each time; 1e16 + (1 + 1) would not.
+    {"AddedKitchenBedroomThenDen", "1e16 1 1 1 1 1\n", "10000000000000000.00"},
+    {"InfiniteTotal", "1e200 1e200 0 0 0 0\n", "inf"},
+    {"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Totals, TotalTest, testing::ValuesIn(totalCases), caseName<TotalCase>);
 
 // The screen up to and including the given question, and nothing after it.
 std::string screenThrough(const std::string& question) {
@@ -191,86 +213,104 @@ std::string screenThrough(const std::string& question) {
 
 struct BadAnswerCase {
   const char* name;
-  std::string input;
-  Stream in;
+  std::string answers;
   std::string lastQuestion;
   std::string message;
+  Input input = Input::Piped;
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const BadAnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadAnswerCase& bad, std::ostream* out) { *out << bad.name; }
 
 class BadAnswerTest : public testing::TestWithParam<BadAnswerCase> {};
 
 TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
   const BadAnswerCase& bad = GetParam();
-  const Outcome run = runWith(bad.input, bad.in);
+  const Outcome run = runWith(bad.answers, Output::Captured, bad.input);
   EXPECT_EQ(screenThrough(bad.lastQuestion), run.out);
   EXPECT_EQ(bad.message, run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BadAnswers, BadAnswerTest,
-    testing::Values(
-        BadAnswerCase{"Letters", "abc\n", Stream::Captured, "What is the kitchen's length? ",
-                      "spanwright: the kitchen's length is not a number\n"},
-        BadAnswerCase{"LettersAfterANumber", "12abc\n", Stream::Captured,
-                      "What is the kitchen's width? ",
-                      "spanwright: the kitchen's width is not a number\n"},
-        BadAnswerCase{"ExponentWithoutDigits", "12 10 1e\n", Stream::Captured,
-                      "What is the bedroom's length? ",
-                      "spanwright: the bedroom's length is not a number\n"},
-        BadAnswerCase{"TooLarge", "12 10 11 1e400\n", Stream::Captured,
-                      "What is the bedroom's width? ",
-                      "spanwright: the bedroom's width is too large\n"},
-        BadAnswerCase{"TooLargeNegative", "12 10 11 9.5 -1e400\n", Stream::Captured,
-                      "What is the den's length? ",
-                      "spanwright: the den's length is too large\n"},
-        BadAnswerCase{"NoInput", "", Stream::Captured, "What is the kitchen's length? ",
-                      "spanwright: the input ended before the kitchen's length\n"},
-        BadAnswerCase{"InputEndsEarly", "12 10 11 9.5 8\n", Stream::Captured,
-                      "What is the den's width? ",
-                      "spanwright: the input ended before the den's width\n"},
-        BadAnswerCase{"OnlyBlanksLeft", "12 10 11 9.5 8 \n \t\n", Stream::Captured,
-                      "What is the den's width? ",
-                      "spanwright: the input ended before the den's width\n"},
-        BadAnswerCase{"StandardInputClosed", "", Stream::Closed, "What is the kitchen's length? ",
-                      "spanwright: the input ended before the kitchen's length\n"}),
-    [](const testing::TestParamInfo<BadAnswerCase>& info) {
-      return std::string(info.param.name);
-    });
+const std::vector<BadAnswerCase> badAnswerCases = {
+    {"Letters",
+     "abc\n",
+     "What is the kitchen's length? ",
+     "spanwright: the kitchen's length is not a number\n"},
+    {"LettersAfterANumber",
+     "12abc\n",
+     "What is the kitchen's width? ",
+     "spanwright: the kitchen's width is not a number\n"},
+    {"ExponentWithoutDigits",
+     "12 10 1e\n",
+     "What is the bedroom's length? ",
+     "spanwright: the bedroom's length is not a number\n"},
+    {"TooLarge",
+     "12 10 11 1e400\n",
+     "What is the bedroom's width? ",
+     "spanwright: the bedroom's width is too large\n"},
+    {"TooLargeNegative",
+     "12 10 11 9.5 -1e400\n",
+     "What is the den's length? ",
+     "spanwright: the den's length is too large\n"},
+    {"NoInput",
+     "",
+     "What is the kitchen's length? ",
+     "spanwright: the input ended before the kitchen's length\n"},
+    {"InputEndsEarly",
+     "12 10 11 9.5 8\n",
+     "What is the den's width? ",
+     "spanwright: the input ended before the den's width\n"},
+    {"OnlyBlanksLeft",
+     "12 10 11 9.5 8 \n \t\n",
+     "What is the den's width? ",
+     "spanwright: the input ended before the den's width\n"},
+    {"StandardInputClosed",
+     "",
+     "What is the kitchen's length? ",
+     "spanwright: the input ended before the kitchen's length\n",
+     Input::Closed},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
+                         caseName<BadAnswerCase>);
 
 TEST(WriteFailureTest, FullDiskIsReportedAndFails) {
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Stream::Captured, Stream::DevFull);
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Full);
   EXPECT_EQ("spanwright: write error: No space left on device\n", run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
 TEST(WriteFailureTest, ClosedOutputIsReportedAndFails) {
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Stream::Captured, Stream::Closed);
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Closed);
   EXPECT_EQ("spanwright: write error: Bad file descriptor\n", run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
-// Reads from fd into seen until seen holds needle after position from, the
-// output ends, or ten quiet seconds pass. Returns where needle ends, or npos.
-std::size_t readUntil(int fd, std::string& seen, std::size_t from, const std::string& needle) {
+// Long enough for any machine; only a program that waits with its question
+// still unwritten runs into it.
+constexpr int quietMillis = 10000;
+
+// Reads from source into seen until seen holds needle at or after from, the
+// output ends, or the program stays quiet too long. Returns where needle
+// ends, or npos.
+std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle) {
   for (;;) {
-    const std::size_t at = seen.find(needle, from);
-    if (at != std::string::npos) {
-      return at + needle.size();
+    const std::size_t found = seen.find(needle, from);
+    if (found != std::string::npos) {
+      return found + needle.size();
     }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 10000) <= 0) {
+    pollfd ready{source, POLLIN, 0};
+    if (poll(&ready, 1, quietMillis) <= 0) {
       return std::string::npos;
     }
-    char buffer[512];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    constexpr std::size_t chunk = 512;
+    std::array<char, chunk> buffer{};
+    const ssize_t got = read(source, buffer.data(), buffer.size());
     if (got <= 0) {  // a terminal whose other side has gone answers EIO
       return std::string::npos;
     }
-    seen.append(buffer, static_cast<std::size_t>(got));
+    seen.append(buffer.data(), static_cast<std::size_t>(got));
   }
 }
 
@@ -278,9 +318,9 @@ enum class Console { Pipe, Terminal };
 
 const char* nameOf(Console console) { return console == Console::Pipe ? "Pipe" : "Terminal"; }
 
-void PrintTo(Console console, std::ostream* os) { *os << nameOf(console); }
+void PrintTo(Console console, std::ostream* out) { *out << nameOf(console); }
 
-// Where the program's standard input and output lead, and the test's end of them.
+// Where the program's standard input and output lead, and the test's ends of them.
 struct Connection {
   int programIn = -1;
   int programOut = -1;
@@ -289,73 +329,79 @@ struct Connection {
 };
 
 Connection connect(Console console) {
-  Connection c;
   if (console == Console::Pipe) {
-    int toProgram[2];
-    int fromProgram[2];
+    std::array<int, 2> toProgram{};
+    std::array<int, 2> fromProgram{};
     // Close-on-exec, so that the program holds only the ends dup2 gives it.
-    if (pipe2(toProgram, O_CLOEXEC) != 0 || pipe2(fromProgram, O_CLOEXEC) != 0) {
-      return c;
+    if (pipe2(toProgram.data(), O_CLOEXEC) != 0 || pipe2(fromProgram.data(), O_CLOEXEC) != 0) {
+      return {};
     }
-    c = {toProgram[0], fromProgram[1], fromProgram[0], toProgram[1]};
-  } else {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      return c;
-    }
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode{};
-    tcgetattr(slave, &mode);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // only the program's own output is read back
-    tcsetattr(slave, TCSANOW, &mode);
-    c = {slave, slave, master, master};
+    return {toProgram[0], fromProgram[1], fromProgram[0], toProgram[1]};
   }
-  return c;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    return {};
+  }
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  tcgetattr(slave, &mode);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // read back only what the program writes
+  tcsetattr(slave, TCSANOW, &mode);
+  return {slave, slave, master, master};
+}
+
+// Answers each question only once it is on the screen. Returns what did not
+// appear in time, or "" when every question and the total did.
+std::string answerEachQuestionWhenAsked(const Connection& connection) {
+  const std::vector<std::pair<std::string, std::string>> questionsAndAnswers = {
+      {"What is the kitchen's length? ", "12\n"},
+      {"What is the kitchen's width? ", "10\n"},
+      {"What is the bedroom's length? ", "11\n"},
+      {"What is the bedroom's width? ", "9.5\n"},
+      {"What is the den's length? ", "8\n"},
+      {"What is the den's width? ", "7\n"},
+  };
+  std::string seen;
+  std::size_t from = 0;
+  for (const auto& [question, answer] : questionsAndAnswers) {
+    from = readUntil(connection.testReads, seen, from, question);
+    if (from == std::string::npos) {
+      return question;
+    }
+    if (write(connection.testWrites, answer.data(), answer.size()) !=
+        static_cast<ssize_t>(answer.size())) {
+      return "room for the answer to " + question;
+    }
+  }
+  const std::string total = "The total area of the three rooms is 280.50";
+  return readUntil(connection.testReads, seen, from, total) == std::string::npos ? total : "";
 }
 
 class WaitingTest : public testing::TestWithParam<Console> {};
 
 TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
-  const Connection c = connect(GetParam());
-  ASSERT_GE(c.testReads, 0);
+  const Connection connection = connect(GetParam());
+  ASSERT_GE(connection.testReads, 0);
   const int devNull = open("/dev/null", O_WRONLY);
-  const pid_t pid = startProgram(c.programIn, c.programOut, devNull);
-  close(c.programIn);
-  if (c.programOut != c.programIn) {
-    close(c.programOut);
+  const pid_t pid = startProgram({connection.programIn, connection.programOut, devNull});
+  close(connection.programIn);
+  if (connection.programOut != connection.programIn) {
+    close(connection.programOut);
   }
   close(devNull);
 
-  const std::vector<std::pair<std::string, std::string>> questionsAndAnswers = {
-      {"What is the kitchen's length? ", "12\n"}, {"What is the kitchen's width? ", "10\n"},
-      {"What is the bedroom's length? ", "11\n"}, {"What is the bedroom's width? ", "9.5\n"},
-      {"What is the den's length? ", "8\n"},      {"What is the den's width? ", "7\n"}};
-  std::string seen;
-  std::size_t from = 0;
-  for (const auto& [question, answer] : questionsAndAnswers) {
-    from = readUntil(c.testReads, seen, from, question);
-    if (from == std::string::npos) {
-      ADD_FAILURE() << "not shown while the program waits: " << question;
-      break;
-    }
-    ASSERT_EQ(static_cast<ssize_t>(answer.size()),
-              write(c.testWrites, answer.data(), answer.size()));
-  }
-  if (from != std::string::npos) {
-    EXPECT_NE(std::string::npos,
-              readUntil(c.testReads, seen, from, "The total area of the three rooms is 280.50"));
-  }
-
-  if (HasFailure()) {
+  const std::string missing = answerEachQuestionWhenAsked(connection);
+  EXPECT_EQ("", missing) << "was not on the screen while the program waited";
+  if (!missing.empty()) {
     kill(pid, SIGKILL);  // free a program left waiting
   }
   const int exitStatus = waitForExit(pid);
-  if (!HasFailure()) {
+  if (missing.empty()) {
     EXPECT_EQ(0, exitStatus);
   }
-  close(c.testReads);
-  if (c.testWrites != c.testReads) {
-    close(c.testWrites);
+  close(connection.testReads);
+  if (connection.testWrites != connection.testReads) {
+    close(connection.testWrites);
   }
 }
 

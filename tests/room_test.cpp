@@ -19,7 +19,7 @@ struct AreaCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AreaCase& area, std::ostream* out) { *out << area.name; }
 
 class RoomAreaTest : public testing::TestWithParam<AreaCase> {};
 
@@ -32,25 +32,25 @@ TEST_P(RoomAreaTest, IsWidthTimesLengthOfTheLastValuesSet) {
   EXPECT_EQ(GetParam().area, unchanged.calcArea());
 }
 
+const Setter length = &Room::setLength;
+const Setter width = &Room::setWidth;
 const double infinity = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RoomAreaTest,
-    testing::Values(
-        AreaCase{"FreshRoom", {}, 0.0},
-        AreaCase{"LengthAlone", {{&Room::setLength, 12}}, 0.0},
-        AreaCase{"WidthAlone", {{&Room::setWidth, 10}}, 0.0},
-        AreaCase{"LengthAndWidth", {{&Room::setLength, 12}, {&Room::setWidth, 10}}, 120.0},
-        AreaCase{"LastLengthWins",
-                 {{&Room::setLength, 12}, {&Room::setWidth, 10}, {&Room::setLength, 8}},
-                 80.0},
-        AreaCase{"LastWidthWins",
-                 {{&Room::setWidth, 10}, {&Room::setLength, 12}, {&Room::setWidth, 0.5}},
-                 6.0},
-        AreaCase{"NegativeKeptAsGiven", {{&Room::setLength, -2}, {&Room::setWidth, 3}}, -6.0},
-        AreaCase{"ExactBinaryFraction", {{&Room::setLength, 0.5}, {&Room::setWidth, 0.25}}, 0.125},
-        AreaCase{"OverflowIsInfinity", {{&Room::setLength, 1e200}, {&Room::setWidth, 1e200}},
-                 infinity}),
-    [](const testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+const std::vector<AreaCase> areaCases = {
+    {"FreshRoom", {}, 0.0},
+    {"LengthAlone", {{length, 12}}, 0.0},
+    {"WidthAlone", {{width, 10}}, 0.0},
+    {"LengthAndWidth", {{length, 12}, {width, 10}}, 120.0},
+    {"LastLengthWins", {{length, 12}, {width, 10}, {length, 8}}, 80.0},
+    {"LastWidthWins", {{width, 10}, {length, 12}, {width, 0.5}}, 6.0},
+    {"NegativeKeptAsGiven", {{length, -2}, {width, 3}}, -6.0},
+    {"ExactBinaryFraction", {{length, 0.5}, {width, 0.25}}, 0.125},
+    {"OverflowIsInfinity", {{length, 1e200}, {width, 1e200}}, infinity},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoomAreaTest, testing::ValuesIn(areaCases),
+                         [](const testing::TestParamInfo<AreaCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

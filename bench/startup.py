@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""What one run of spanwright costs, next to the cheapest processes that could
+stand in for it: an empty C program and a mawk one-liner doing the same sum.
+
+Builds nothing of the project: pass the program's path, or build the README's
+tree first.  Needs valgrind, mawk, a C compiler and GNU time.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ANSWERS = b"12\n10\n11\n9.5\n8\n7\n"
+TOTAL = b"280.50\n"
+MAWK_SUM = ('{ for (i = 1; i <= NF; i++) a[n++] = $i } '
+            'END { printf "%.2f\\n", a[0] * a[1] + a[2] * a[3] + a[4] * a[5] }')
+
+MAX_INSTRUCTIONS_RATIO = 1.0  # against the empty C program
+MAX_TIME_RATIO = 1.0          # against mawk
+MAX_PEAK_KIB = 2048
+
+
+def instructions(argv, answers):
+    """Instructions executed by a whole run, as callgrind counts them."""
+    with open(answers, "rb") as stdin:
+        done = subprocess.run(
+            ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+            stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(re.search(rb"Collected : (\d+)", done.stderr).group(1))
+
+
+def wall_seconds(argv, answers):
+    """Wall time of one run, from spawn to reaped."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, answers, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed while being timed")
+    return elapsed
+
+
+def peak_kib(argv, answers):
+    """Peak resident memory of one run, in KiB."""
+    with open(answers, "rb") as stdin:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdin=stdin,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(done.stderr.split()[-1])
+
+
+def verdict(ok):
+    return "ok" if ok else "OVER TARGET"
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("program", nargs="?",
+                        default=os.path.join(here, "..", "build", "spanwright"))
+    parser.add_argument("--runs", type=int, default=1000,
+                        help="timed runs of each command (default 1000)")
+    args = parser.parse_args()
+
+    program = [os.path.abspath(args.program)]
+    mawk = [shutil.which("mawk") or sys.exit("mawk is not installed"), MAWK_SUM]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        answers = os.path.join(tmp, "answers")
+        with open(answers, "wb") as f:
+            f.write(ANSWERS)
+        empty_source = os.path.join(tmp, "empty.c")
+        with open(empty_source, "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        empty = [os.path.join(tmp, "empty")]
+        subprocess.run([os.environ.get("CC", "cc"), "-O2", "-o", empty[0], empty_source],
+                       check=True)
+
+        # Both must do the whole job before their costs are compared.
+        for argv in (program, mawk):
+            with open(answers, "rb") as stdin:
+                out = subprocess.run(argv, stdin=stdin, capture_output=True, check=True).stdout
+            if not out.endswith(TOTAL):
+                sys.exit(f"{argv[0]} did not write the total 280.50")
+
+        ours = instructions(program, answers)
+        empty_count = instructions(empty, answers)
+        mawk_count = instructions(mawk, answers)
+
+        # Alternating runs share whatever the machine is doing meanwhile.
+        ours_times, mawk_times = [], []
+        for _ in range(args.runs):
+            ours_times.append(wall_seconds(program, answers))
+            mawk_times.append(wall_seconds(mawk, answers))
+        ours_median = statistics.median(ours_times)
+        mawk_median = statistics.median(mawk_times)
+
+        peak = peak_kib(program, answers)
+
+    to_empty = ours / empty_count
+    to_mawk = ours / mawk_count
+    time_ratio = ours_median / mawk_median
+    print(f"instructions: spanwright {ours:,}, empty C program {empty_count:,}, "
+          f"mawk {mawk_count:,}")
+    print(f"  spanwright / empty C program: {to_empty:.2f}  "
+          f"(target <= {MAX_INSTRUCTIONS_RATIO:.1f}: {verdict(to_empty <= MAX_INSTRUCTIONS_RATIO)})")
+    print(f"  spanwright / mawk:            {to_mawk:.2f}")
+    print(f"median wall time over {args.runs} alternating runs: "
+          f"spanwright {ours_median * 1e6:.0f} us, mawk {mawk_median * 1e6:.0f} us")
+    print(f"  spanwright / mawk:            {time_ratio:.2f}  "
+          f"(target < {MAX_TIME_RATIO:.1f}: {verdict(time_ratio < MAX_TIME_RATIO)})")
+    print(f"peak resident memory: {peak} KiB  "
+          f"(target <= {MAX_PEAK_KIB} KiB: {verdict(peak <= MAX_PEAK_KIB)})")
+    met = (to_empty <= MAX_INSTRUCTIONS_RATIO and time_ratio < MAX_TIME_RATIO
+           and peak <= MAX_PEAK_KIB)
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
