@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -75,14 +76,23 @@ struct ProgramStreams {
   int errors;
 };
 
-pid_t startProgram(ProgramStreams streams, const std::vector<std::string>& args = {}) {
+// What the program is started with beyond its standard streams.
+struct Invocation {
+  std::vector<std::string> args;
+  std::vector<std::string> settings;  // "NAME=value", added to the environment
+};
+
+pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const std::string& setting : invocation.settings) {
+      putenv(const_cast<char*>(setting.c_str()));
+    }
     redirect(streams.input, STDIN_FILENO);
     redirect(streams.output, STDOUT_FILENO);
     redirect(streams.errors, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>("spanwright")};
-    for (const std::string& arg : args) {
+    for (const std::string& arg : invocation.args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -101,7 +111,7 @@ int waitForExit(pid_t pid) {
 
 // Runs the program to its end with all of its answers already waiting.
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
-                Input input = Input::Piped, const std::vector<std::string>& args = {}) {
+                Input input = Input::Piped, const Invocation& invocation = {}) {
   std::array<int, 2> answerPipe{};
   if (pipe(answerPipe.data()) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -122,7 +132,7 @@ Outcome runWith(const std::string& answers, Output output = Output::Captured,
   const int inFd = input == Input::Closed ? -1 : answerPipe[0];
 
   Outcome run;
-  run.exitStatus = waitForExit(startProgram({inFd, outFd, fileno(errFile)}, args));
+  run.exitStatus = waitForExit(startProgram({inFd, outFd, fileno(errFile)}, invocation));
   run.out = readAll(outFile);
   run.err = readAll(errFile);
   close(answerPipe[0]);
@@ -151,7 +161,8 @@ void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name;
 class AnswerLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(AnswerLayoutTest, GivesTheTypicalScreen) {
-  const Outcome run = runWith(GetParam().input, Output::Captured, Input::Piped, GetParam().args);
+  const Outcome run =
+      runWith(GetParam().input, Output::Captured, Input::Piped, {GetParam().args, {}});
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
@@ -274,6 +285,28 @@ const std::vector<BadAnswerCase> badAnswerCases = {
 
 INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
                          caseName<BadAnswerCase>);
+
+// In a locale with a decimal comma, 9.5 would be misread and 280.50 written
+// otherwise. The locale is built for the test, as few machines have it.
+TEST(LocaleTest, DecimalCommaLocaleLeavesNumbersAlone) {
+  const std::filesystem::path locales =
+      std::filesystem::temp_directory_path() / ("spanwright-locales-" + std::to_string(getpid()));
+  std::filesystem::create_directories(locales);
+  const std::string build =
+      "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) {
+    std::filesystem::remove_all(locales);
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
+  }
+  const Outcome run = runWith("12 10 11 9.5 8 7\n",
+                              Output::Captured,
+                              Input::Piped,
+                              {{}, {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"}});
+  std::filesystem::remove_all(locales);
+  EXPECT_EQ(typicalScreen, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exitStatus);
+}
 
 TEST(WriteFailureTest, FullDiskIsReportedAndFails) {
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Full);
