@@ -287,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerC
                          caseName<BadAnswerCase>);
 
 // In a locale with a decimal comma, 9.5 would be misread and 280.50 written
-// otherwise. The locale is built for the test, as few machines have it.
+// otherwise. The locale is built for the test, as few machines have it. A
+// static glibc never applies a locale's number format, so it is the
+// dynamically linked builds (the sanitizer run among them) that this guards.
 TEST(LocaleTest, DecimalCommaLocaleLeavesNumbersAlone) {
   const std::filesystem::path locales =
       std::filesystem::temp_directory_path() / ("spanwright-locales-" + std::to_string(getpid()));
