@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <locale>
 
 #include "room.h"
 
@@ -14,24 +17,61 @@ namespace {
 
 constexpr const char* programName = "spanwright";
 
-// Reads the next answer into number. When there is none to take, says why on
-// standard error, naming what was asked for, and returns false.
+// Says on standard error that something failed, with the system's reason
+// when there is one.
+void complain(const char* what, const char* subject, int error) {
+  std::cerr << programName << ": " << what << subject;
+  if (error != 0) {
+    std::cerr << ": " << std::strerror(error);
+  }
+  std::cerr << '\n';
+}
+
+// Flushes what has been written so far. A question nobody can see must not
+// be left waiting for an answer, so a failure here ends the run.
+bool flushed() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) {
+    return true;
+  }
+  complain("write error", "", errno);
+  return false;
+}
+
+// Reads the next answer into number. When there is no answer to take, says
+// why on standard error, naming what was asked for, and returns false.
 bool readAnswer(double& number, const char* subject) {
+  errno = 0;
   // Skipping the white space first tells an input that has ended apart from
   // an answer that is no number.
   std::cin >> std::ws;
-  if (std::cin.eof()) {
+  const bool ended = std::cin.eof();
+  const bool gotNumber = !ended && static_cast<bool>(std::cin >> number);
+  // A failed read(2) marks stdin's FILE, which the stream reads through, and
+  // the stream goes bad only when it runs out of memory holding a long answer.
+  // Either way the input, not the answer, is at fault.
+  if (std::ferror(stdin) != 0 || std::cin.bad()) {
+    complain("cannot read ", subject, errno);
+    return false;
+  }
+  if (ended) {
     std::cerr << programName << ": the input ended before " << subject << '\n';
     return false;
   }
-  if (std::cin >> number) {
+  // The number must be the whole answer: in "9..5" or "12-3" the stream
+  // would otherwise leave the rest for the next question.
+  const bool wholeAnswer =
+      gotNumber &&
+      (std::cin.eof() || std::isspace(static_cast<char>(std::cin.peek()), std::cin.getloc()));
+  if (wholeAnswer) {
     return true;
   }
-  // A failed extraction leaves the largest double behind only when the
-  // number was out of range.
-  const double largest = std::numeric_limits<double>::max();
-  const char* why = number == largest || number == -largest ? "is too large" : "is not a number";
-  std::cerr << programName << ": " << subject << ' ' << why << '\n';
+  // Out of range, libstdc++ leaves the largest double and libc++ infinity.
+  const bool outOfRange =
+      !gotNumber && (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
+  std::cerr << programName << ": " << subject << (outOfRange ? " is too large" : " is not a number")
+            << '\n';
   return false;
 }
 
@@ -65,11 +105,11 @@ int main() {
   std::cout << "Welcome to My Spanwright Version 2\n\n"
                "Now let's calculate the area of three rooms....\n\n";
 
-  // std::cin stays tied to std::cout, so each question is flushed to the
-  // screen before the read that waits for its answer.
+  // std::cin stays tied to std::cout as well, so that nothing written is
+  // ever held back while the program waits.
   for (const Question& question : questions) {
     std::cout << question.text;
-    if (!readAnswer(number, question.subject)) {
+    if (!flushed() || !readAnswer(number, question.subject)) {
       return EXIT_FAILURE;
     }
     (question.room.*question.store)(number);
@@ -77,15 +117,6 @@ int main() {
 
   const double totalArea = kitchen.calcArea() + bedroom.calcArea() + den.calcArea();
   std::cout << "\n\n\nThe total area of the three rooms is " << totalArea << '\n';
-  std::cout.flush();
   // A total that never reached its reader is a failure, not a result.
-  if (!std::cout) {
-    std::cerr << programName << ": write error";
-    if (errno != 0) {
-      std::cerr << ": " << std::strerror(errno);
-    }
-    std::cerr << '\n';
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return flushed() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -1,24 +1,26 @@
-// Runs the built program as a user would: answers on its standard input,
-// the dialogue read back from its standard output and standard error.
+// The whole dialogue, run against the built program: what it writes for good
+// answers, how it refuses bad ones, and what it does when its streams fail.
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "run_program.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SPANWRIGHT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPANWRIGHT_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -38,108 +40,9 @@ const std::string typicalScreen =
 // Everything the program writes before the total itself.
 const std::string screenBeforeTotal = typicalScreen.substr(0, typicalScreen.rfind("280.50"));
 
-// Exit statuses of our own, as a shell reports them.
-constexpr int childCannotRedirect = 126;
-constexpr int childCannotExec = 127;
-constexpr int killedBySignal = 128;
-
-enum class Input { Piped, Closed };
-enum class Output { Captured, Closed, Full };
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int exitStatus = -1;
-};
-
-std::string readAll(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  for (int next = std::fgetc(file); next != EOF; next = std::fgetc(file)) {
-    text += static_cast<char>(next);
-  }
-  return text;
-}
-
-// In the child: makes target a copy of source, or closes it when source is negative.
-void redirect(int source, int target) {
-  if (source < 0) {
-    close(target);
-  } else if (dup2(source, target) < 0) {
-    _exit(childCannotRedirect);
-  }
-}
-
-struct ProgramStreams {
-  int input;
-  int output;
-  int errors;
-};
-
-// What the program is started with beyond its standard streams.
-struct Invocation {
-  std::vector<std::string> args;
-  std::vector<std::string> settings;  // "NAME=value", added to the environment
-};
-
-pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const std::string& setting : invocation.settings) {
-      putenv(const_cast<char*>(setting.c_str()));
-    }
-    redirect(streams.input, STDIN_FILENO);
-    redirect(streams.output, STDOUT_FILENO);
-    redirect(streams.errors, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>("spanwright")};
-    for (const std::string& arg : invocation.args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(SPANWRIGHT_PROGRAM, argv.data());
-    _exit(childCannotExec);
-  }
-  return pid;
-}
-
-int waitForExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : killedBySignal + WTERMSIG(status);
-}
-
-// Runs the program to its end with all of its answers already waiting.
-Outcome runWith(const std::string& answers, Output output = Output::Captured,
-                Input input = Input::Piped, const Invocation& invocation = {}) {
-  std::array<int, 2> answerPipe{};
-  if (pipe(answerPipe.data()) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  // The answers are far smaller than a pipe holds, so this cannot block.
-  if (write(answerPipe[1], answers.data(), answers.size()) !=
-      static_cast<ssize_t>(answers.size())) {
-    ADD_FAILURE() << "could not write the answers";
-  }
-  close(answerPipe[1]);
-  std::FILE* outFile = std::tmpfile();
-  std::FILE* errFile = std::tmpfile();
-  const int devFull = open("/dev/full", O_WRONLY);
-  const int outFd = output == Output::Closed ? -1
-                    : output == Output::Full ? devFull
-                                             : fileno(outFile);
-  const int inFd = input == Input::Closed ? -1 : answerPipe[0];
-
-  Outcome run;
-  run.exitStatus = waitForExit(startProgram({inFd, outFd, fileno(errFile)}, invocation));
-  run.out = readAll(outFile);
-  run.err = readAll(errFile);
-  close(answerPipe[0]);
-  close(devFull);
-  std::fclose(outFile);
-  std::fclose(errFile);
-  return run;
+// The screen up to and including the given question, and nothing after it.
+std::string screenThrough(const std::string& question) {
+  return typicalScreen.substr(0, typicalScreen.find(question) + question.size());
 }
 
 // Gives each case of a table its own test name.
@@ -153,6 +56,7 @@ struct LayoutCase {
   const char* name;
   std::string input;
   std::vector<std::string> args;
+  std::vector<std::string> settings;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -161,22 +65,28 @@ void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name;
 class AnswerLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(AnswerLayoutTest, GivesTheTypicalScreen) {
-  const Outcome run =
-      runWith(GetParam().input, Output::Captured, Input::Piped, {GetParam().args, {}});
+  Invocation invocation;
+  invocation.args = GetParam().args;
+  invocation.settings = GetParam().settings;
+  const Outcome run = runWith(GetParam().input, Output::Captured, Input::Piped, invocation);
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
 }
 
 const std::vector<LayoutCase> layoutCases = {
-    {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", {}},
-    {"AllOnOneLine", "12 10 11 9.5 8 7\n", {}},
-    {"Tabs", "12\t10\t11\t9.5\t8\t7\n", {}},
-    {"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", {}},
-    {"NoFinalNewline", "12 10 11 9.5 8 7", {}},
-    {"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", {}},
-    {"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", {}},
-    {"ArgumentsIgnored", "12 10 11 9.5 8 7\n", {"--help", "-x"}},
+    {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", {}, {}},
+    {"AllOnOneLine", "12 10 11 9.5 8 7\n", {}, {}},
+    {"Tabs", "12\t10\t11\t9.5\t8\t7\n", {}, {}},
+    {"VerticalTabsAndFormFeeds", "12\v10\f11\v9.5\f8\v7\n", {}, {}},
+    {"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", {}, {}},
+    {"NoFinalNewline", "12 10 11 9.5 8 7", {}, {}},
+    {"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", {}, {}},
+    {"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", {}, {}},
+    {"ArgumentsIgnored", "12 10 11 9.5 8 7\n", {"--help", "-x"}, {}},
+    // A program that took its locale from the environment would abort on these.
+    {"UnknownLocaleIgnored", "12 10 11 9.5 8 7\n", {}, {"LC_ALL=xx_XX.UTF-8"}},
+    {"NonsenseLangIgnored", "12 10 11 9.5 8 7\n", {}, {"LANG=;/../@nonsense"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AnswerLayoutTest, testing::ValuesIn(layoutCases),
@@ -202,8 +112,11 @@ TEST_P(TotalTest, IsWrittenWithTwoDecimals) {
 
 const std::vector<TotalCase> totalCases = {
     {"Exponents", "2.5e1 1 1E1 2 0 0\n", "45.00"},
+    // 5 x .5 + 5. x -0 + 25 x 0.1
+    {"EveryFormOfANumber", "+5 .5 5. -0 2.5E1 1e-1\n", "5.00"},
     {"AllZeros", "0 0 0 0 0 0\n", "0.00"},
-    {"NegativeAnswer", "-2 3 0 0 0 0\n", "-6.00"},
+    {"NegativeLength", "-2 3 0 0 0 0\n", "-6.00"},
+    {"NegativeWidth", "3 -2 0 0 0 0\n", "-6.00"},
     {"FractionRoundedInOutputOnly", "1 0.3333 0 0 0 0\n", "0.33"},
     {"HalfwayRoundedAsTheLibraryDoes", "0.5 0.25 0 0 0 0\n", "0.12"},
     {"RoundedUp", "1 123.456 0 0 0 0\n", "123.46"},
@@ -211,16 +124,15 @@ const std::vector<TotalCase> totalCases = {
     {"LargeTotalWithAllDigits", "1e10 1e10 0 0 0 0\n", "100000000000000000000.00"},
     // (1e16 + 1) + 1 rounds back to 1e16 each time; 1e16 + (1 + 1) would not.
     {"AddedKitchenBedroomThenDen", "1e16 1 1 1 1 1\n", "10000000000000000.00"},
+    // Likewise; kitchen + den + bedroom would give 1e16 + 2.
+    {"BedroomAddedBeforeDen", "1 1 1e16 1 1 1\n", "10000000000000000.00"},
+    // -1e-320 is subnormal: flushed to zero, as under -ffast-math, it would lose its sign.
+    {"NegativeSubnormalTotal", "-1e-160 1e-160 0 0 0 0\n", "-0.00"},
     {"InfiniteTotal", "1e200 1e200 0 0 0 0\n", "inf"},
     {"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Totals, TotalTest, testing::ValuesIn(totalCases), caseName<TotalCase>);
-
-// The screen up to and including the given question, and nothing after it.
-std::string screenThrough(const std::string& question) {
-  return typicalScreen.substr(0, typicalScreen.find(question) + question.size());
-}
 
 struct BadAnswerCase {
   const char* name;
@@ -243,19 +155,33 @@ TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
+const std::string kitchenLength = "What is the kitchen's length? ";
+const std::string notANumber = "spanwright: the kitchen's length is not a number\n";
+
 const std::vector<BadAnswerCase> badAnswerCases = {
-    {"Letters",
-     "abc\n",
-     "What is the kitchen's length? ",
-     "spanwright: the kitchen's length is not a number\n"},
-    {"LettersAfterANumber",
-     "12abc\n",
-     "What is the kitchen's width? ",
-     "spanwright: the kitchen's width is not a number\n"},
+    {"Letters", "abc\n", kitchenLength, notANumber},
     {"ExponentWithoutDigits",
      "12 10 1e\n",
      "What is the bedroom's length? ",
      "spanwright: the bedroom's length is not a number\n"},
+    // A number followed by more than white space is a mistyped answer, not two.
+    {"LettersAfterANumber", "12abc 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"UnitAfterANumber", "12m 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"TwoDecimalPoints", "9..5 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"ThreeParts", "1.2.3 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"Difference", "12-3 1 1 1 1 1\n", kitchenLength, notANumber},
+    {"Sum", "5+3 1 1 1 1 1\n", kitchenLength, notANumber},
+    {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"LaterAnswerMistyped",
+     "12 10 11 9..5 8 7\n",
+     "What is the bedroom's width? ",
+     "spanwright: the bedroom's width is not a number\n"},
+    {"SixthAnswerMistyped",
+     "12 10 11 9.5 8 7x\n",
+     "What is the den's width? ",
+     "spanwright: the den's width is not a number\n"},
     {"TooLarge",
      "12 10 11 1e400\n",
      "What is the bedroom's width? ",
@@ -264,10 +190,7 @@ const std::vector<BadAnswerCase> badAnswerCases = {
      "12 10 11 9.5 -1e400\n",
      "What is the den's length? ",
      "spanwright: the den's length is too large\n"},
-    {"NoInput",
-     "",
-     "What is the kitchen's length? ",
-     "spanwright: the input ended before the kitchen's length\n"},
+    {"NoInput", "", kitchenLength, "spanwright: the input ended before the kitchen's length\n"},
     {"InputEndsEarly",
      "12 10 11 9.5 8\n",
      "What is the den's width? ",
@@ -278,13 +201,100 @@ const std::vector<BadAnswerCase> badAnswerCases = {
      "spanwright: the input ended before the den's width\n"},
     {"StandardInputClosed",
      "",
-     "What is the kitchen's length? ",
-     "spanwright: the input ended before the kitchen's length\n",
+     kitchenLength,
+     "spanwright: cannot read the kitchen's length: Bad file descriptor\n",
      Input::Closed},
+    {"StandardInputADirectory",
+     "",
+     kitchenLength,
+     "spanwright: cannot read the kitchen's length: Is a directory\n",
+     Input::Directory},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
                          caseName<BadAnswerCase>);
+
+// Where libstdc++ and libc++ differ on what a number is, each library's own
+// answer holds. The library is the tests' own, unless $SPANWRIGHT_STDLIB names
+// the one that an outside $SPANWRIGHT_PROGRAM was built with.
+bool programUsesLibcxx() {
+  const char* named = std::getenv("SPANWRIGHT_STDLIB");
+  if (named == nullptr) {
+#ifdef _LIBCPP_VERSION
+    return true;
+#else
+    return false;
+#endif
+  }
+  const std::string library = named;
+  if (library != "libc++" && library != "libstdc++") {
+    ADD_FAILURE() << "SPANWRIGHT_STDLIB is neither libc++ nor libstdc++: " << library;
+  }
+  return library == "libc++";
+}
+
+// What a run gives: its total, or the message that refused the first answer.
+struct Expected {
+  std::string total;
+  std::string message;
+};
+
+Outcome expectedRun(const Expected& expected) {
+  if (expected.message.empty()) {
+    return {screenBeforeTotal + expected.total + "\n", "", 0};
+  }
+  return {screenThrough(kitchenLength), expected.message, 1};
+}
+
+struct LibraryCase {
+  const char* name;
+  std::string answers;
+  Expected libstdcxx;
+  Expected libcxx;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LibraryCase& library, std::ostream* out) { *out << library.name; }
+
+class LibraryNumberTest : public testing::TestWithParam<LibraryCase> {};
+
+TEST_P(LibraryNumberTest, IsReadAsTheLibraryDefinesIt) {
+  const Outcome expected =
+      expectedRun(programUsesLibcxx() ? GetParam().libcxx : GetParam().libstdcxx);
+  const Outcome run = runWith(GetParam().answers);
+  EXPECT_EQ(expected.out, run.out);
+  EXPECT_EQ(expected.err, run.err);
+  EXPECT_EQ(expected.exitStatus, run.exitStatus);
+}
+
+const std::vector<LibraryCase> libraryCases = {
+    {"Hexadecimal", "0x10 1 0 0 0 0\n", {"", notANumber}, {"16.00", ""}},
+    {"Infinity", "inf 1 0 0 0 0\n", {"", notANumber}, {"inf", ""}},
+    {"NotANumber", "nan 1 0 0 0 0\n", {"", notANumber}, {"nan", ""}},
+    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}, {"", notANumber}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(libraryCases),
+                         caseName<LibraryCase>);
+
+// The library collects every digit of an answer before converting it; one
+// too long for the memory it may use is the machine's failure, not the
+// user's. The address sanitizer reserves more address space than any such
+// limit allows, so its build cannot run this.
+TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
+#ifdef SPANWRIGHT_ADDRESS_SANITIZER
+  GTEST_SKIP() << "a program under the address sanitizer cannot start with a small address space";
+#endif
+  constexpr rlim_t addressSpace = 32UL << 20U;
+  const std::string longAnswer = "12." + std::string(addressSpace, '0');
+  Invocation limited;
+  limited.limits = {{RLIMIT_AS, addressSpace}};
+  const Outcome run =
+      runWith(longAnswer + "\n10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
+  EXPECT_EQ(screenThrough(kitchenLength), run.out);
+  EXPECT_EQ("spanwright: cannot read the kitchen's length: Cannot allocate memory\n", run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
 
 // In a locale with a decimal comma, 9.5 would be misread and 280.50 written
 // otherwise. The locale is built for the test, as few machines have it. A
@@ -300,89 +310,52 @@ TEST(LocaleTest, DecimalCommaLocaleLeavesNumbersAlone) {
     std::filesystem::remove_all(locales);
     GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
   }
-  const Outcome run = runWith("12 10 11 9.5 8 7\n",
-                              Output::Captured,
-                              Input::Piped,
-                              {{}, {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"}});
+  Invocation decimalComma;
+  decimalComma.settings = {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"};
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, decimalComma);
   std::filesystem::remove_all(locales);
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
 }
 
-TEST(WriteFailureTest, FullDiskIsReportedAndFails) {
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Full);
-  EXPECT_EQ("spanwright: write error: No space left on device\n", run.err);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
-TEST(WriteFailureTest, ClosedOutputIsReportedAndFails) {
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Closed);
-  EXPECT_EQ("spanwright: write error: Bad file descriptor\n", run.err);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
-// Long enough for any machine; only a program that waits with its question
-// still unwritten runs into it.
-constexpr int quietMillis = 10000;
-
-// Reads from source into seen until seen holds needle at or after from, the
-// output ends, or the program stays quiet too long. Returns where needle
-// ends, or npos.
-std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle) {
-  for (;;) {
-    const std::size_t found = seen.find(needle, from);
-    if (found != std::string::npos) {
-      return found + needle.size();
-    }
-    pollfd ready{source, POLLIN, 0};
-    if (poll(&ready, 1, quietMillis) <= 0) {
-      return std::string::npos;
-    }
-    constexpr std::size_t chunk = 512;
-    std::array<char, chunk> buffer{};
-    const ssize_t got = read(source, buffer.data(), buffer.size());
-    if (got <= 0) {  // a terminal whose other side has gone answers EIO
-      return std::string::npos;
-    }
-    seen.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
-enum class Console { Pipe, Terminal };
-
-const char* nameOf(Console console) { return console == Console::Pipe ? "Pipe" : "Terminal"; }
-
-void PrintTo(Console console, std::ostream* out) { *out << nameOf(console); }
-
-// Where the program's standard input and output lead, and the test's ends of them.
-struct Connection {
-  int programIn = -1;
-  int programOut = -1;
-  int testReads = -1;
-  int testWrites = -1;
+struct WriteFailureCase {
+  const char* name;
+  Output output;
+  std::string message;
 };
 
-Connection connect(Console console) {
-  if (console == Console::Pipe) {
-    std::array<int, 2> toProgram{};
-    std::array<int, 2> fromProgram{};
-    // Close-on-exec, so that the program holds only the ends dup2 gives it.
-    if (pipe2(toProgram.data(), O_CLOEXEC) != 0 || pipe2(fromProgram.data(), O_CLOEXEC) != 0) {
-      return {};
-    }
-    return {toProgram[0], fromProgram[1], fromProgram[0], toProgram[1]};
-  }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    return {};
-  }
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios mode{};
-  tcgetattr(slave, &mode);
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // read back only what the program writes
-  tcsetattr(slave, TCSANOW, &mode);
-  return {slave, slave, master, master};
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const WriteFailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
+
+// Nobody sees the question, so nobody will answer it: waiting on an open,
+// silent input would hang the run for good.
+TEST_P(WriteFailureTest, EndsTheRunAtTheFirstQuestion) {
+  const Outcome run = runWith("", GetParam().output, Input::Silent);
+  EXPECT_EQ(GetParam().message, run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+const std::vector<WriteFailureCase> writeFailureCases = {
+    {"FullDisk", Output::Full, "spanwright: write error: No space left on device\n"},
+    {"ClosedOutput", Output::Closed, "spanwright: write error: Bad file descriptor\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailureCases),
+                         caseName<WriteFailureCase>);
+
+TEST(TotalLineTest, LostToAFileSizeLimitFailsTheRun) {
+  // Room for every question, none for the total line; write(2) then fails
+  // with EFBIG instead of the signal.
+  Invocation limited;
+  limited.limits = {{RLIMIT_FSIZE, screenThrough("What is the den's width? ").size()}};
+  limited.ignoredSignals = {SIGXFSZ};
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
+  EXPECT_EQ(screenThrough("What is the den's width? "), run.out);
+  EXPECT_EQ("spanwright: write error: File too large\n", run.err);
+  EXPECT_EQ(1, run.exitStatus);
 }
 
 // Answers each question only once it is on the screen. Returns what did not
@@ -417,13 +390,7 @@ class WaitingTest : public testing::TestWithParam<Console> {};
 TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
   const Connection connection = connect(GetParam());
   ASSERT_GE(connection.testReads, 0);
-  const int devNull = open("/dev/null", O_WRONLY);
-  const pid_t pid = startProgram({connection.programIn, connection.programOut, devNull});
-  close(connection.programIn);
-  if (connection.programOut != connection.programIn) {
-    close(connection.programOut);
-  }
-  close(devNull);
+  const pid_t pid = startOn(connection);
 
   const std::string missing = answerEachQuestionWhenAsked(connection);
   EXPECT_EQ("", missing) << "was not on the screen while the program waited";

@@ -1,0 +1,80 @@
+#ifndef SPANWRIGHT_TESTS_RUN_PROGRAM_H
+#define SPANWRIGHT_TESTS_RUN_PROGRAM_H
+
+// Runs the built program as a user would: answers on its standard input, the
+// dialogue read back from its standard output and standard error.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The program under test: $SPANWRIGHT_PROGRAM when set, else the one built
+// beside the tests.
+std::string programPath();
+
+// What the program's standard input is.
+enum class Input {
+  Piped,      // a pipe that carries the answers, then ends
+  Silent,     // a pipe that stays open and carries nothing
+  Closed,     // no descriptor at all
+  Directory,  // a descriptor that read(2) refuses
+};
+
+// Where the program's standard output goes.
+enum class Output { Captured, Closed, Full };
+
+// What the program is started with beyond its standard streams.
+struct Invocation {
+  std::vector<std::string> args;
+  std::vector<std::string> settings;           // "NAME=value", added to the environment
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, value) before exec
+  std::vector<int> ignoredSignals;             // ignored from the start, as exec keeps them
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // 128 + the signal's number when a signal ended it
+};
+
+// Runs the program to its end. A run that has not ended after a few seconds
+// is killed and counted as a failure of the test.
+Outcome runWith(const std::string& answers, Output output = Output::Captured,
+                Input input = Input::Piped, const Invocation& invocation = {});
+
+// The program's standard input and output, and the test's ends of them.
+struct Connection {
+  int programIn = -1;
+  int programOut = -1;
+  int testReads = -1;
+  int testWrites = -1;
+};
+
+enum class Console { Pipe, Terminal };
+
+const char* nameOf(Console console);
+
+// Names the console in test output.
+void PrintTo(Console console, std::ostream* out);
+
+// A pipe each way, or a pseudo-terminal that does not echo. All ends are
+// negative when it cannot be made.
+Connection connect(Console console);
+
+// Starts the program on the given standard input and output, with standard
+// error thrown away, and closes the program's ends in the test.
+pid_t startOn(const Connection& connection);
+
+// Reads from source into seen until seen holds needle at or after from, the
+// output ends, or the program stays quiet too long. Returns where needle
+// ends, or npos.
+std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle);
+
+// Waits for the program to end, killing it once the time allowed is up.
+int waitForExit(pid_t pid);
+
+#endif  // SPANWRIGHT_TESTS_RUN_PROGRAM_H
