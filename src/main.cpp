@@ -48,9 +48,9 @@ bool readAnswer(double& number, const char* subject) {
   std::cin >> std::ws;
   const bool ended = std::cin.eof();
   const bool gotNumber = !ended && static_cast<bool>(std::cin >> number);
-  // A failed read(2) marks stdin's FILE, which the stream reads through, and
-  // the stream goes bad only when it runs out of memory holding a long answer.
-  // Either way the input, not the answer, is at fault.
+  // A failed read(2) marks stdin's FILE, which the stream reads through; the
+  // stream itself goes bad when the library runs out of memory holding a long
+  // answer. Either way the input, not the answer, is at fault.
   if (std::ferror(stdin) != 0 || std::cin.bad()) {
     complain("cannot read ", subject, errno);
     return false;

@@ -37,6 +37,11 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
+std::string programPath() {
+  const char* chosen = std::getenv("SPANWRIGHT_PROGRAM");
+  return chosen != nullptr ? chosen : SPANWRIGHT_BUILT_PROGRAM;
+}
+
 // In the child: makes target a copy of source, or closes it when source is negative.
 void redirect(int source, int target) {
   if (source < 0) {
@@ -101,11 +106,6 @@ pid_t feed(const std::array<int, 2>& pipeEnds, const std::string& text) {
 }
 
 }  // namespace
-
-std::string programPath() {
-  const char* chosen = std::getenv("SPANWRIGHT_PROGRAM");
-  return chosen != nullptr ? chosen : SPANWRIGHT_BUILT_PROGRAM;
-}
 
 int waitForExit(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
@@ -204,14 +204,14 @@ pid_t startOn(const Connection& connection) {
 }
 
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle) {
-  constexpr int quietMillis = 10000;
   for (;;) {
     const std::size_t found = seen.find(needle, from);
     if (found != std::string::npos) {
       return found + needle.size();
     }
     pollfd ready{source, POLLIN, 0};
-    if (poll(&ready, 1, quietMillis) <= 0) {
+    const auto quietMillis = std::chrono::duration_cast<std::chrono::milliseconds>(timeAllowed);
+    if (poll(&ready, 1, static_cast<int>(quietMillis.count())) <= 0) {
       return std::string::npos;
     }
     constexpr std::size_t chunk = 512;

@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-// The program under test: $SPANWRIGHT_PROGRAM when set, else the one built
-// beside the tests.
-std::string programPath();
-
 // What the program's standard input is.
 enum class Input {
   Piped,      // a pipe that carries the answers, then ends
@@ -40,6 +36,9 @@ struct Outcome {
   std::string err;
   int exitStatus = -1;  // 128 + the signal's number when a signal ended it
 };
+
+// The program under test is $SPANWRIGHT_PROGRAM when set, else the one built
+// beside the tests.
 
 // Runs the program to its end. A run that has not ended after a few seconds
 // is killed and counted as a failure of the test.
@@ -70,8 +69,8 @@ Connection connect(Console console);
 pid_t startOn(const Connection& connection);
 
 // Reads from source into seen until seen holds needle at or after from, the
-// output ends, or the program stays quiet too long. Returns where needle
-// ends, or npos.
+// output ends, or the program stays quiet as long as a whole run may take.
+// Returns where needle ends, or npos.
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle);
 
 // Waits for the program to end, killing it once the time allowed is up.
