@@ -92,6 +92,13 @@ const std::vector<LayoutCase> layoutCases = {
 INSTANTIATE_TEST_SUITE_P(Layouts, AnswerLayoutTest, testing::ValuesIn(layoutCases),
                          caseName<LayoutCase>);
 
+// 1e154 x 1e154, the nearest double to 1e308, in full.
+const std::string largestTotalHere =
+    "10000000000000000109790636294404554174049230967731184633681068290315758540491149153716332897"
+    "84946888990612496697211725156115902837431400883283070091981460460312716645029330271856974896"
+    "99588559043338384466165001178426897626212945177628091195786707458122783970171784415105291802"
+    "893207873272974885715430223118336.00";
+
 struct TotalCase {
   const char* name;
   std::string input;
@@ -128,7 +135,13 @@ const std::vector<TotalCase> totalCases = {
     {"BedroomAddedBeforeDen", "1 1 1e16 1 1 1\n", "10000000000000000.00"},
     // -1e-320 is subnormal: flushed to zero, as under -ffast-math, it would lose its sign.
     {"NegativeSubnormalTotal", "-1e-160 1e-160 0 0 0 0\n", "-0.00"},
-    {"InfiniteTotal", "1e200 1e200 0 0 0 0\n", "inf"},
+    // Fused into the sum, either product would keep the rounding error that
+    // cancels here, and the total would be 0.56.
+    {"CancellingProducts", "1e17 0.1 -1e17 0.1 0 0\n", "0.00"},
+    {"SubnormalAnswer", "1e-310 1e308 0 0 0 0\n", "0.01"},
+    {"SmallestSubnormalAnswer", "4.9e-324 1 0 0 0 0\n", "0.00"},
+    {"LargestTotalsInFull", "1e154 1e154 0 0 0 0\n", largestTotalHere},
+    {"LargestNegativeTotalsInFull", "-1e154 1e154 0 0 0 0\n", "-" + largestTotalHere},
     {"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"},
 };
 
@@ -156,7 +169,9 @@ TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
 }
 
 const std::string kitchenLength = "What is the kitchen's length? ";
+const std::string denWidth = "What is the den's width? ";
 const std::string notANumber = "spanwright: the kitchen's length is not a number\n";
+const std::string totalTooLarge = "spanwright: the total area is too large\n";
 
 const std::vector<BadAnswerCase> badAnswerCases = {
     {"Letters", "abc\n", kitchenLength, notANumber},
@@ -174,6 +189,10 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber},
     {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber},
     {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber},
+    {"SecondAnswerMistyped",
+     "12 abc\n",
+     "What is the kitchen's width? ",
+     "spanwright: the kitchen's width is not a number\n"},
     {"LaterAnswerMistyped",
      "12 10 11 9..5 8 7\n",
      "What is the bedroom's width? ",
@@ -181,6 +200,25 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"SixthAnswerMistyped",
      "12 10 11 9.5 8 7x\n",
      "What is the den's width? ",
+     "spanwright: the den's width is not a number\n"},
+    {"SixthAnswerTooLargeAtTheEnd",
+     "12 10 11 9.5 8 1e400",
+     denWidth,
+     "spanwright: the den's width is too large\n"},
+    {"LargestDoubleThenALetter", "1.7976931348623157e308x\n", kitchenLength, notANumber},
+    // Spelt out, infinity and NaN measure nothing, whichever library reads them.
+    {"Infinity", "inf 1 1 1 1 1\n", kitchenLength, notANumber},
+    {"NegativeInfinity",
+     "12 -inf 1 1 1 1\n",
+     "What is the kitchen's width? ",
+     "spanwright: the kitchen's width is not a number\n"},
+    {"NotANumber",
+     "12 10 nan 1 1 1\n",
+     "What is the bedroom's length? ",
+     "spanwright: the bedroom's length is not a number\n"},
+    {"InfinitySpeltInFull",
+     "12 10 11 9.5 8 infinity\n",
+     denWidth,
      "spanwright: the den's width is not a number\n"},
     {"TooLarge",
      "12 10 11 1e400\n",
@@ -199,6 +237,11 @@ const std::vector<BadAnswerCase> badAnswerCases = {
      "12 10 11 9.5 8 \n \t\n",
      "What is the den's width? ",
      "spanwright: the input ended before the den's width\n"},
+    // The answers are all numbers, but their sum is none.
+    {"InfiniteArea", "1e200 1e200 0 0 0 0\n", denWidth, totalTooLarge},
+    {"NegativeInfiniteArea", "0 0 -1e200 1e200 0 0\n", denWidth, totalTooLarge},
+    {"InfinityLessInfinity", "1e308 1e308 -1e308 1e308 0 0\n", denWidth, totalTooLarge},
+    {"FiniteAreasInfiniteSum", "1e154 1e154 1e154 1e154 0 0\n", denWidth, totalTooLarge},
     {"StandardInputClosed",
      "",
      kitchenLength,
@@ -241,9 +284,9 @@ struct Expected {
 
 Outcome expectedRun(const Expected& expected) {
   if (expected.message.empty()) {
-    return {screenBeforeTotal + expected.total + "\n", "", 0};
+    return {screenBeforeTotal + expected.total + "\n", "", 0, ""};
   }
-  return {screenThrough(kitchenLength), expected.message, 1};
+  return {screenThrough(kitchenLength), expected.message, 1, ""};
 }
 
 struct LibraryCase {
@@ -269,8 +312,6 @@ TEST_P(LibraryNumberTest, IsReadAsTheLibraryDefinesIt) {
 
 const std::vector<LibraryCase> libraryCases = {
     {"Hexadecimal", "0x10 1 0 0 0 0\n", {"", notANumber}, {"16.00", ""}},
-    {"Infinity", "inf 1 0 0 0 0\n", {"", notANumber}, {"inf", ""}},
-    {"NotANumber", "nan 1 0 0 0 0\n", {"", notANumber}, {"nan", ""}},
     {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}, {"", notANumber}},
 };
 
@@ -291,31 +332,73 @@ TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
   limited.limits = {{RLIMIT_AS, addressSpace}};
   const Outcome run =
       runWith(longAnswer + "\n10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
+  if (run.exitStatus == addressSpaceNotLimited) {
+    GTEST_SKIP() << "this system does not enforce RLIMIT_AS";
+  }
   EXPECT_EQ(screenThrough(kitchenLength), run.out);
   EXPECT_EQ("spanwright: cannot read the kitchen's length: Cannot allocate memory\n", run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
-// In a locale with a decimal comma, 9.5 would be misread and 280.50 written
-// otherwise. The locale is built for the test, as few machines have it. A
-// static glibc never applies a locale's number format, so it is the
-// dynamically linked builds (the sanitizer run among them) that this guards.
-TEST(LocaleTest, DecimalCommaLocaleLeavesNumbersAlone) {
-  const std::filesystem::path locales =
-      std::filesystem::temp_directory_path() / ("spanwright-locales-" + std::to_string(getpid()));
-  std::filesystem::create_directories(locales);
-  const std::string build =
-      "localedef -i de_DE -f UTF-8 " + (locales / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) {
-    std::filesystem::remove_all(locales);
-    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
+// German has a decimal comma, with which 9.5 would be misread and 280.50
+// written otherwise, and translations of the system's reasons. The locale is
+// built for the tests, as few machines have it. A static glibc never applies
+// a locale's number format, so it is the dynamically linked builds (the
+// sanitizer run among them) that the first test guards.
+class GermanLocaleTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::filesystem::create_directories(locales());
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 " + (locales() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    built = std::system(build.c_str()) == 0;
   }
-  Invocation decimalComma;
-  decimalComma.settings = {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"};
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, decimalComma);
-  std::filesystem::remove_all(locales);
+
+  static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
+
+  void SetUp() override {
+    if (!built) {
+      GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
+    }
+  }
+
+  static std::filesystem::path locales() {
+    return std::filesystem::temp_directory_path() /
+           ("spanwright-locales-" + std::to_string(getpid()));
+  }
+
+  static Invocation inGerman() {
+    Invocation german;
+    german.settings = {"LOCPATH=" + locales().string(), "LC_ALL=de_DE.UTF-8"};
+    return german;
+  }
+
+  static bool built;
+};
+
+bool GermanLocaleTest::built = false;
+
+TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, inGerman());
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exitStatus);
+}
+
+// Translated, the reason would read "Ist ein Verzeichnis" (Debian package libc-l10n).
+TEST_F(GermanLocaleTest, ReasonsStayInEnglish) {
+  const Outcome run = runWith("", Output::Captured, Input::Directory, inGerman());
+  EXPECT_EQ("spanwright: cannot read the kitchen's length: Is a directory\n", run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+// As in { spanwright; cat; } < answers: what follows the sixth answer stays
+// in the file for the next command, from the white space that ends it.
+TEST(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
+  const Outcome run =
+      runWith("12 10 11 9.5 8 7\nfor the next reader\n", Output::Captured, Input::File);
+  EXPECT_EQ(typicalScreen, run.out);
+  EXPECT_EQ("\nfor the next reader\n", run.unread);
   EXPECT_EQ(0, run.exitStatus);
 }
 
@@ -333,6 +416,9 @@ class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
 // Nobody sees the question, so nobody will answer it: waiting on an open,
 // silent input would hang the run for good.
 TEST_P(WriteFailureTest, EndsTheRunAtTheFirstQuestion) {
+  if (GetParam().output == Output::Full && access("/dev/full", W_OK) != 0) {
+    GTEST_SKIP() << "this system has no /dev/full";
+  }
   const Outcome run = runWith("", GetParam().output, Input::Silent);
   EXPECT_EQ(GetParam().message, run.err);
   EXPECT_EQ(1, run.exitStatus);
@@ -341,6 +427,8 @@ TEST_P(WriteFailureTest, EndsTheRunAtTheFirstQuestion) {
 const std::vector<WriteFailureCase> writeFailureCases = {
     {"FullDisk", Output::Full, "spanwright: write error: No space left on device\n"},
     {"ClosedOutput", Output::Closed, "spanwright: write error: Bad file descriptor\n"},
+    // Line-buffered, so the greeting fails as it is written, not when flushed.
+    {"HungUpTerminal", Output::HungUpTerminal, "spanwright: write error: Input/output error\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailureCases),
@@ -357,6 +445,71 @@ TEST(TotalLineTest, LostToAFileSizeLimitFailsTheRun) {
   EXPECT_EQ("spanwright: write error: File too large\n", run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
+
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> answers;
+  Answers from;
+  std::string screen;  // what follows the greeting
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TerminalCase& terminal, std::ostream* out) { *out << terminal.name; }
+
+class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
+
+// Neither glued to a question nor after a blank line: a message starts the
+// line that the cursor stands on, or the next one. The screen shows what is
+// typed, as the terminal echoes it; Ctrl-D (\x04) shows nothing.
+TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
+  const Outcome run = runOnTerminal(GetParam().answers, GetParam().from);
+  EXPECT_EQ(screenThrough("....\n\n") + GetParam().screen, run.out);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+const std::string kitchenWidthNotANumber = "spanwright: the kitchen's width is not a number\n";
+
+const std::vector<TerminalCase> terminalCases = {
+    {"CtrlDAtTheFirstQuestion",
+     {"\x04"},
+     Answers::Typed,
+     kitchenLength + "\nspanwright: the input ended before the kitchen's length\n"},
+    {"BlankLineThenCtrlD",
+     {"\n\x04"},
+     Answers::Typed,
+     kitchenLength + "\nspanwright: the input ended before the kitchen's length\n"},
+    {"CtrlDAfterATypedAnswer",
+     {"12\n", "\x04"},
+     Answers::Typed,
+     kitchenLength + "12\nWhat is the kitchen's width? \n"
+                     "spanwright: the input ended before the kitchen's width\n"},
+    {"TypedAnswerMistyped", {"12abc\n"}, Answers::Typed, kitchenLength + "12abc\n" + notANumber},
+    {"SecondTypedAnswerMistyped",
+     {"12\n", "abc\n"},
+     Answers::Typed,
+     kitchenLength + "12\nWhat is the kitchen's width? abc\n" + kitchenWidthNotANumber},
+    {"MistypedAnswerTypedBeforeItsQuestion",
+     {"12 abc\n"},
+     Answers::Typed,
+     kitchenLength + "12 abc\nWhat is the kitchen's width? \n" + kitchenWidthNotANumber},
+    {"TotalTooLargeAfterAnswersTypedInOneLine",
+     {"1e200 1e200 0 0 0 0\n"},
+     Answers::Typed,
+     kitchenLength + "1e200 1e200 0 0 0 0\n" +
+         screenThrough(denWidth).substr(screenThrough(kitchenLength).size()) + "\n" +
+         totalTooLarge},
+    {"MistypedFirstAnswerFromAPipe",
+     {"12abc\n"},
+     Answers::Piped,
+     kitchenLength + "\n" + notANumber},
+    {"MistypedAnswerFromAPipe",
+     {"12 abc\n"},
+     Answers::Piped,
+     kitchenLength + "What is the kitchen's width? \n" + kitchenWidthNotANumber},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),
+                         caseName<TerminalCase>);
 
 // Answers each question only once it is on the screen. Returns what did not
 // appear in time, or "" when every question and the total did.

@@ -18,10 +18,16 @@ enum class Input {
   Silent,     // a pipe that stays open and carries nothing
   Closed,     // no descriptor at all
   Directory,  // a descriptor that read(2) refuses
+  File,       // a file that holds the answers, its offset shared with the test
 };
 
 // Where the program's standard output goes.
-enum class Output { Captured, Closed, Full };
+enum class Output {
+  Captured,
+  Closed,
+  Full,            // /dev/full
+  HungUpTerminal,  // a terminal whose other side has gone
+};
 
 // What the program is started with beyond its standard streams.
 struct Invocation {
@@ -35,15 +41,33 @@ struct Outcome {
   std::string out;
   std::string err;
   int exitStatus = -1;  // 128 + the signal's number when a signal ended it
+  std::string unread;   // what the program left of an Input::File for the next reader
 };
 
+// The exit status of a run whose RLIMIT_AS the system does not enforce; the
+// program was not started.
+constexpr int addressSpaceNotLimited = 125;
+
 // The program under test is $SPANWRIGHT_PROGRAM when set, else the one built
-// beside the tests.
+// beside the tests. When $SPANWRIGHT_LINE_END is "crlf", as for a program
+// built for Windows, every line it writes must end in \r\n; the outcome then
+// holds \n alone, as on POSIX.
 
 // Runs the program to its end. A run that has not ended after a few seconds
 // is killed and counted as a failure of the test.
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
                 Input input = Input::Piped, const Invocation& invocation = {});
+
+// Where the answers of a run on a terminal come from.
+enum class Answers {
+  Typed,  // typed at the terminal, each string once the next question shows
+  Piped,  // all down a pipe, while the terminal shows the dialogue
+};
+
+// Runs the program with standard output and standard error on a terminal
+// that echoes what is typed, as a user's does. The outcome's out is the
+// screen, with the terminal's \r\n as \n.
+Outcome runOnTerminal(const std::vector<std::string>& answers, Answers from);
 
 // The program's standard input and output, and the test's ends of them.
 struct Connection {
@@ -72,6 +96,9 @@ pid_t startOn(const Connection& connection);
 // output ends, or the program stays quiet as long as a whole run may take.
 // Returns where needle ends, or npos.
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle);
+
+// Reads from source into seen until the output ends.
+void readToEnd(int source, std::string& seen);
 
 // Waits for the program to end, killing it once the time allowed is up.
 int waitForExit(pid_t pid);
