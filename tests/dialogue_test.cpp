@@ -385,8 +385,11 @@ TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
-// Translated, the reason would read "Ist ein Verzeichnis" (Debian package libc-l10n).
+// Translated, the reason would read "Ist ein Verzeichnis".
 TEST_F(GermanLocaleTest, ReasonsStayInEnglish) {
+  if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+    GTEST_SKIP() << "no German translation of the system's reasons (Debian package libc-l10n)";
+  }
   const Outcome run = runWith("", Output::Captured, Input::Directory, inGerman());
   EXPECT_EQ("spanwright: cannot read the kitchen's length: Is a directory\n", run.err);
   EXPECT_EQ(1, run.exitStatus);
