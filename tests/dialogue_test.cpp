@@ -169,8 +169,10 @@ TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
 }
 
 const std::string kitchenLength = "What is the kitchen's length? ";
+const std::string kitchenWidth = "What is the kitchen's width? ";
 const std::string denWidth = "What is the den's width? ";
 const std::string notANumber = "spanwright: the kitchen's length is not a number\n";
+const std::string kitchenWidthNotANumber = "spanwright: the kitchen's width is not a number\n";
 const std::string totalTooLarge = "spanwright: the total area is too large\n";
 
 const std::vector<BadAnswerCase> badAnswerCases = {
@@ -189,10 +191,7 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber},
     {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber},
     {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"SecondAnswerMistyped",
-     "12 abc\n",
-     "What is the kitchen's width? ",
-     "spanwright: the kitchen's width is not a number\n"},
+    {"SecondAnswerMistyped", "12 abc\n", kitchenWidth, kitchenWidthNotANumber},
     {"LaterAnswerMistyped",
      "12 10 11 9..5 8 7\n",
      "What is the bedroom's width? ",
@@ -208,10 +207,7 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"LargestDoubleThenALetter", "1.7976931348623157e308x\n", kitchenLength, notANumber},
     // Spelt out, infinity and NaN measure nothing, whichever library reads them.
     {"Infinity", "inf 1 1 1 1 1\n", kitchenLength, notANumber},
-    {"NegativeInfinity",
-     "12 -inf 1 1 1 1\n",
-     "What is the kitchen's width? ",
-     "spanwright: the kitchen's width is not a number\n"},
+    {"NegativeInfinity", "12 -inf 1 1 1 1\n", kitchenWidth, kitchenWidthNotANumber},
     {"NotANumber",
      "12 10 nan 1 1 1\n",
      "What is the bedroom's length? ",
@@ -470,8 +466,6 @@ TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
-const std::string kitchenWidthNotANumber = "spanwright: the kitchen's width is not a number\n";
-
 const std::vector<TerminalCase> terminalCases = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
@@ -490,11 +484,11 @@ const std::vector<TerminalCase> terminalCases = {
     {"SecondTypedAnswerMistyped",
      {"12\n", "abc\n"},
      Answers::Typed,
-     kitchenLength + "12\nWhat is the kitchen's width? abc\n" + kitchenWidthNotANumber},
+     kitchenLength + "12\n" + kitchenWidth + "abc\n" + kitchenWidthNotANumber},
     {"MistypedAnswerTypedBeforeItsQuestion",
      {"12 abc\n"},
      Answers::Typed,
-     kitchenLength + "12 abc\nWhat is the kitchen's width? \n" + kitchenWidthNotANumber},
+     kitchenLength + "12 abc\n" + kitchenWidth + "\n" + kitchenWidthNotANumber},
     {"TotalTooLargeAfterAnswersTypedInOneLine",
      {"1e200 1e200 0 0 0 0\n"},
      Answers::Typed,
@@ -508,7 +502,7 @@ const std::vector<TerminalCase> terminalCases = {
     {"MistypedAnswerFromAPipe",
      {"12 abc\n"},
      Answers::Piped,
-     kitchenLength + "What is the kitchen's width? \n" + kitchenWidthNotANumber},
+     kitchenLength + kitchenWidth + "\n" + kitchenWidthNotANumber},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),

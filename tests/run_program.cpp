@@ -28,12 +28,11 @@ constexpr int killedBySignal = 128;
 constexpr std::chrono::seconds timeAllowed{10};
 constexpr std::chrono::milliseconds pollInterval{5};
 
+// All that a file holds, from its start.
 std::string readAll(std::FILE* file) {
   std::string text;
-  std::rewind(file);
-  for (int next = std::fgetc(file); next != EOF; next = std::fgetc(file)) {
-    text += static_cast<char>(next);
-  }
+  lseek(fileno(file), 0, SEEK_SET);
+  readToEnd(fileno(file), text);
   return text;
 }
 
@@ -198,10 +197,12 @@ Outcome runWith(const std::string& answers, Output output, Input input,
   }
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();
-  std::FILE* answerFile = std::tmpfile();
-  std::fputs(answers.c_str(), answerFile);
-  std::fflush(answerFile);
-  lseek(fileno(answerFile), 0, SEEK_SET);
+  std::FILE* answerFile = input == Input::File ? std::tmpfile() : nullptr;
+  if (answerFile != nullptr) {
+    std::fputs(answers.c_str(), answerFile);
+    std::fflush(answerFile);
+    lseek(fileno(answerFile), 0, SEEK_SET);
+  }
   const int devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
   const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Terminal hungUp;
@@ -230,7 +231,7 @@ Outcome runWith(const std::string& answers, Output output, Input input,
   const bool crlf = programWritesCrlf();
   run.out = withUnixLineEnds(readAll(outFile), crlf);
   run.err = withUnixLineEnds(readAll(errFile), crlf);
-  if (input == Input::File) {
+  if (answerFile != nullptr) {
     // From the offset the program left, as the next command would read it.
     readToEnd(fileno(answerFile), run.unread);
   }
@@ -241,7 +242,9 @@ Outcome runWith(const std::string& answers, Output output, Input input,
   }
   std::fclose(outFile);
   std::fclose(errFile);
-  std::fclose(answerFile);
+  if (answerFile != nullptr) {
+    std::fclose(answerFile);
+  }
   return run;
 }
 
