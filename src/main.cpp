@@ -9,7 +9,8 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <locale>
+#include <optional>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -27,6 +28,44 @@ constexpr int standardInput = 0;
 constexpr int standardOutput = 1;
 constexpr int standardError = 2;
 
+// Why an answer gives no number.
+enum class Refusal { None, CannotRead, InputEnded, NotANumber, TooLarge };
+
+// The words of every message, less the program's name and the system's reason.
+constexpr const char* writeError = "write error";
+constexpr const char* totalTooLarge = "the total area is too large";
+
+std::string refusalMessage(Refusal refusal, const std::string& subject) {
+  switch (refusal) {
+    case Refusal::CannotRead:
+      return "cannot read " + subject;
+    case Refusal::InputEnded:
+      return "the input ended before " + subject;
+    case Refusal::NotANumber:
+      return subject + " is not a number";
+    case Refusal::TooLarge:
+      return subject + " is too large";
+    case Refusal::None:
+      break;
+  }
+  return subject;
+}
+
+// What the program knows of the cursor on the terminal that shows the dialogue.
+enum class Cursor {
+  NothingAsked,     // where the shell left it, or after the greeting: a line's start
+  AfterQuestion,    // after the last question shown, with nothing typed since
+  AfterTypedEnter,  // on a new line, if the answers are typed on that terminal
+};
+
+// What reading one answer found.
+struct Answer {
+  double number = 0.0;
+  Refusal refusal = Refusal::None;
+  int reason = 0;  // the system's, when the input cannot be read
+  Cursor cursor = Cursor::AfterQuestion;
+};
+
 bool sameTerminal(int first, int second) {
 #ifdef _WIN32
   // A Windows process has a single console.
@@ -39,106 +78,110 @@ bool sameTerminal(int first, int second) {
 #endif
 }
 
-// Whether the cursor stands at the start of a line, if the answers are typed
-// at the terminal: a terminal hands over what is typed a line at a time,
-// once Enter has echoed its newline. Set by each read.
-bool typedLineEnded = false;
-
-// Starts a message on standard error. On a terminal where the cursor stands
-// after a question, it starts a line of its own.
-std::ostream& complaint() {
-  const bool cursorAfterQuestion = !(typedLineEnded && sameTerminal(standardInput, standardOutput));
-  if (cursorAfterQuestion && sameTerminal(standardOutput, standardError)) {
-    std::cerr << '\n';
+// The cursor stands after a question once one has been shown, until an Enter
+// typed on the dialogue's own terminal moves it to a new line. The terminals
+// are looked at only here, so that a run with no message never pays for it.
+bool cursorAfterQuestion(Cursor cursor) {
+  switch (cursor) {
+    case Cursor::NothingAsked:
+      return false;
+    case Cursor::AfterQuestion:
+      return true;
+    case Cursor::AfterTypedEnter:
+      return !sameTerminal(standardInput, standardOutput);
   }
-  return std::cerr << programName << ": ";
+  return true;
 }
 
-// Ends a message with the system's reason, when there is one.
-void endWithReason(int error) {
-  if (error != 0) {
-    std::cerr << ": " << std::strerror(error);
+// Writes "spanwright: what[: reason]" to standard error, starting a new line
+// first where it shows on the dialogue's terminal after a question.
+void complain(const std::string& what, int reason, Cursor cursor) {
+  if (cursorAfterQuestion(cursor) && sameTerminal(standardOutput, standardError)) {
+    std::cerr << '\n';
+  }
+  std::cerr << programName << ": " << what;
+  if (reason != 0) {
+    std::cerr << ": " << std::strerror(reason);
   }
   std::cerr << '\n';
 }
 
-// True when everything written so far has gone out; otherwise says why.
-// errno must be cleared before the writes, not here: a line-buffered stream
-// writes inside <<, and a failure there leaves the flush nothing to do.
-bool delivered() {
+// Writes to standard output and sends it on at once: a question nobody can
+// see must not be left waiting for an answer. Returns the system's reason
+// when it could not. On a terminal the stream is line-buffered and fails
+// inside <<; the flush then does nothing, and errno still holds the reason.
+template <typename... Parts>
+std::optional<int> show(const Parts&... parts) {
+  errno = 0;
+  (std::cout << ... << parts) << std::flush;
   if (std::cout) {
-    return true;
+    return std::nullopt;
   }
-  const int error = errno;
-  complaint() << "write error";
-  endWithReason(error);
-  return false;
+  return errno;
 }
 
-// Writes text and sends it on its way at once. A question nobody can see
-// must not be left waiting for an answer, so a failure ends the run.
-bool shown(const char* text) {
-  errno = 0;
-  std::cout << text << std::flush;
-  return delivered();
-}
-
+// The classic locale's white space, which the stream skips and ends a number
+// at: the program never sets a locale.
 bool isWhiteSpace(int character) {
-  return std::isspace(static_cast<char>(character), std::cin.getloc());
+  return character == ' ' || ('\t' <= character && character <= '\r');
 }
 
-// Reads the next answer into number. When there is no answer to take, says
-// why on standard error, naming what was asked for, and returns false.
-// nothingReadBefore: no input was taken before this question was shown.
-bool readAnswer(double& number, const char* subject, bool nothingReadBefore) {
+// Reads the next answer and writes nothing. The white space before it is
+// skipped here, through the stream's buffer, to tell an input that has ended
+// from an answer that is no number, and to see whether Enter was typed since
+// the question: a terminal hands over what is typed a line at a time, once
+// Enter has echoed it. So before the first answer, every line was typed
+// after its question; later, the rest of the last answer's line came before.
+Answer readAnswer(Cursor before) {
+  std::streambuf& input = *std::cin.rdbuf();
+  bool onLineTypedAfterQuestion = before == Cursor::NothingAsked;
+  bool enterTyped = false;
+  Answer answer;
   errno = 0;
-  // What follows the question on the line of the last answer was typed
-  // before it; every later line was typed after it.
-  bool typedAfterQuestion = nothingReadBefore;
-  bool blanksTypedAfterQuestion = false;
-  // Skipping the white space first tells an input that has ended apart from
-  // an answer that is no number.
-  for (int next = std::cin.peek(); next != EOF && isWhiteSpace(next); next = std::cin.peek()) {
-    std::cin.get();
-    blanksTypedAfterQuestion = blanksTypedAfterQuestion || typedAfterQuestion;
-    typedAfterQuestion = typedAfterQuestion || next == '\n';
+  int next = input.sgetc();
+  for (; next != EOF && isWhiteSpace(next); next = input.snextc()) {
+    if (next == '\n') {
+      enterTyped = enterTyped || onLineTypedAfterQuestion;
+      onLineTypedAfterQuestion = true;
+    }
   }
-  const bool ended = std::cin.eof();
-  typedLineEnded = ended ? blanksTypedAfterQuestion : typedAfterQuestion;
-  if (!ended) {
-    std::cin >> number;
+  // A failed read(2) marks stdin's FILE, which the stream reads through.
+  if (next == EOF) {
+    answer.reason = errno;
+    answer.refusal = std::ferror(stdin) != 0 ? Refusal::CannotRead : Refusal::InputEnded;
+    answer.cursor = enterTyped ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
+    return answer;
   }
-  // A failed read(2) marks stdin's FILE, which the stream reads through; the
-  // stream itself goes bad when the library runs out of memory holding a long
-  // answer. Either way the input, not the answer, is at fault.
+  answer.cursor = onLineTypedAfterQuestion ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
+
+  std::cin >> answer.number;
+  answer.reason = errno;
+  // The stream goes bad when the library runs out of memory holding a long
+  // answer: the machine's failure, not the user's.
   if (std::ferror(stdin) != 0 || std::cin.bad()) {
-    const int error = errno;
-    complaint() << "cannot read " << subject;
-    endWithReason(error);
-    return false;
-  }
-  if (ended) {
-    complaint() << "the input ended before " << subject << '\n';
-    return false;
+    answer.refusal = Refusal::CannotRead;
+    return answer;
   }
   // libc++ refuses a subnormal number, though it stores it; libstdc++ takes it.
-  if (std::cin.fail() && std::fpclassify(number) == FP_SUBNORMAL) {
+  if (std::cin.fail() && std::fpclassify(answer.number) == FP_SUBNORMAL) {
     std::cin.clear(std::cin.rdstate() & ~std::ios::failbit);
   }
-  // libc++ also takes "inf" and "nan", which measure nothing.
-  const bool gotNumber = !std::cin.fail() && std::isfinite(number);
-  // The number must be the whole answer: in "9..5" or "12-3" the stream
-  // would otherwise leave the rest for the next question.
-  const bool wholeAnswer = gotNumber && (std::cin.eof() || isWhiteSpace(std::cin.peek()));
-  if (wholeAnswer) {
-    return true;
+  // libc++ also takes "inf" and "nan", which measure nothing. The number must
+  // be the whole answer: in "9..5" or "12-3" the stream would otherwise leave
+  // the rest for the next question. At the end of the input, looking further
+  // would wait for a terminal to hand over more.
+  const bool gotNumber = !std::cin.fail() && std::isfinite(answer.number);
+  if (gotNumber && (std::cin.eof() || isWhiteSpace(input.sgetc()))) {
+    answer.reason = 0;
+    return answer;
   }
   // Out of range, libstdc++ leaves the largest double and libc++ infinity.
   const bool outOfRange =
       std::cin.fail() &&
-      (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
-  complaint() << subject << (outOfRange ? " is too large" : " is not a number") << '\n';
-  return false;
+      (std::isinf(answer.number) || std::fabs(answer.number) == std::numeric_limits<double>::max());
+  answer.refusal = outOfRange ? Refusal::TooLarge : Refusal::NotANumber;
+  answer.reason = 0;
+  return answer;
 }
 
 }  // namespace
@@ -150,7 +193,6 @@ int main() {
   Room kitchen;
   Room bedroom;
   Room den;
-  double number = 0.0;
 
   struct Question {
     const char* text;
@@ -169,30 +211,40 @@ int main() {
 
   std::cout.precision(2);
   std::cout << std::fixed;
-  if (!shown("Welcome to My Spanwright Version 2\n\n"
-             "Now let's calculate the area of three rooms....\n\n")) {
+  Cursor cursor = Cursor::NothingAsked;
+  if (const auto failure = show("Welcome to My Spanwright Version 2\n\n"
+                                "Now let's calculate the area of three rooms....\n\n")) {
+    complain(writeError, *failure, cursor);
     return EXIT_FAILURE;
   }
 
   // std::cin stays tied to std::cout as well, so that nothing written is
   // ever held back while the program waits.
   for (const Question& question : questions) {
-    const bool nothingReadBefore = &question == &questions.front();
-    if (!shown(question.text) || !readAnswer(number, question.subject, nothingReadBefore)) {
+    if (const auto failure = show(question.text)) {
+      complain(writeError, *failure, cursor);
       return EXIT_FAILURE;
     }
-    (question.room.*question.store)(number);
+    const Answer answer = readAnswer(cursor);
+    cursor = answer.cursor;
+    if (answer.refusal != Refusal::None) {
+      complain(refusalMessage(answer.refusal, question.subject), answer.reason, cursor);
+      return EXIT_FAILURE;
+    }
+    (question.room.*question.store)(answer.number);
   }
 
   const double totalArea = kitchen.calcArea() + bedroom.calcArea() + den.calcArea();
   // An area beyond the largest double is infinity, and infinity less
   // infinity is NaN: neither is a total anyone can use.
   if (!std::isfinite(totalArea)) {
-    complaint() << "the total area is too large\n";
+    complain(totalTooLarge, 0, cursor);
     return EXIT_FAILURE;
   }
-  errno = 0;
-  std::cout << "\n\n\nThe total area of the three rooms is " << totalArea << '\n' << std::flush;
   // A total that never reached its reader is a failure, not a result.
-  return delivered() ? EXIT_SUCCESS : EXIT_FAILURE;
+  if (const auto failure = show("\n\n\nThe total area of the three rooms is ", totalArea, '\n')) {
+    complain(writeError, *failure, cursor);
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
 }
