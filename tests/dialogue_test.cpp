@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "named_cases.h"
 #include "run_program.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,32 +24,62 @@
 
 namespace {
 
-const std::string typicalScreen =
+// The program's words, each spelt once.
+
+const std::string greeting =
     "Welcome to My Spanwright Version 2\n"
     "\n"
     "Now let's calculate the area of three rooms....\n"
-    "\n"
-    "What is the kitchen's length? "
-    "What is the kitchen's width? "
-    "\n\nWhat is the bedroom's length? "
-    "What is the bedroom's width? "
-    "\n\nWhat is the den's length? "
-    "What is the den's width? "
-    "\n\n\nThe total area of the three rooms is 280.50\n";
+    "\n";
 
-// Everything the program writes before the total itself.
-const std::string screenBeforeTotal = typicalScreen.substr(0, typicalScreen.rfind("280.50"));
+struct Question {
+  std::string text;
+  std::string subject;  // as a message names it
+};
+
+// The questions in the order asked.
+enum Asked { kitchenLength, kitchenWidth, bedroomLength, bedroomWidth, denLength, denWidth };
+
+const std::array<Question, 6> questions = {{
+    {"What is the kitchen's length? ", "the kitchen's length"},
+    {"What is the kitchen's width? ", "the kitchen's width"},
+    {"\n\nWhat is the bedroom's length? ", "the bedroom's length"},
+    {"What is the bedroom's width? ", "the bedroom's width"},
+    {"\n\nWhat is the den's length? ", "the den's length"},
+    {"What is the den's width? ", "the den's width"},
+}};
+
+std::string totalLine(const std::string& total) {
+  return "\n\n\nThe total area of the three rooms is " + total + "\n";
+}
+
+std::string message(const std::string& what) { return "spanwright: " + what + "\n"; }
+std::string notANumber(Asked asked) {
+  return message(questions[asked].subject + " is not a number");
+}
+std::string tooLarge(Asked asked) { return message(questions[asked].subject + " is too large"); }
+std::string inputEnded(Asked asked) {
+  return message("the input ended before " + questions[asked].subject);
+}
+std::string cannotRead(Asked asked, const std::string& reason) {
+  return message("cannot read " + questions[asked].subject + ": " + reason);
+}
+std::string writeError(const std::string& reason) { return message("write error: " + reason); }
+const std::string totalTooLarge = message("the total area is too large");
+
+// The questions from first to last, as the program writes them.
+std::string questionsAsked(Asked first, Asked last) {
+  std::string asked;
+  for (int question = first; question <= last; ++question) {
+    asked += questions[question].text;
+  }
+  return asked;
+}
 
 // The screen up to and including the given question, and nothing after it.
-std::string screenThrough(const std::string& question) {
-  return typicalScreen.substr(0, typicalScreen.find(question) + question.size());
-}
+std::string screenThrough(Asked last) { return greeting + questionsAsked(kitchenLength, last); }
 
-// Gives each case of a table its own test name.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+const std::string typicalScreen = screenThrough(denWidth) + totalLine("280.50");
 
 // The same answers, however they are laid out, give the same screen.
 struct LayoutCase {
@@ -58,9 +88,6 @@ struct LayoutCase {
   std::vector<std::string> args;
   std::vector<std::string> settings;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name; }
 
 class AnswerLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
@@ -105,14 +132,11 @@ struct TotalCase {
   std::string total;
 };
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TotalCase& total, std::ostream* out) { *out << total.name; }
-
 class TotalTest : public testing::TestWithParam<TotalCase> {};
 
 TEST_P(TotalTest, IsWrittenWithTwoDecimals) {
   const Outcome run = runWith(GetParam().input);
-  EXPECT_EQ(screenBeforeTotal + GetParam().total + "\n", run.out);
+  EXPECT_EQ(screenThrough(denWidth) + totalLine(GetParam().total), run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
 }
@@ -138,8 +162,21 @@ const std::vector<TotalCase> totalCases = {
     // Fused into the sum, either product would keep the rounding error that
     // cancels here, and the total would be 0.56.
     {"CancellingProducts", "1e17 0.1 -1e17 0.1 0 0\n", "0.00"},
+    // Each product of sixteen-digit answers rounded once to double. Rounded
+    // first to the x87 unit's 64 bits and then to 53, as 32-bit x86 does
+    // without SSE2, the first would end in ...62210139120730112.00 and the
+    // second in ...47843902802100224.00.
+    {"ProductRoundedOnce",
+     "8176810175302441 8465736654283340 0 0 0 0\n",
+     "69222721616174853202939865989120.00"},
+    {"AnotherProductRoundedOnce",
+     "0 0 4556200246686586 8343461856704079 0 0\n",
+     "38014482969735243340303174729728.00"},
     {"SubnormalAnswer", "1e-310 1e308 0 0 0 0\n", "0.01"},
     {"SmallestSubnormalAnswer", "4.9e-324 1 0 0 0 0\n", "0.00"},
+    // libc++ marks a subnormal answer as failed; at the very end of the
+    // input it is taken all the same.
+    {"SubnormalLastAnswerAtTheEnd", "12 10 11 9.5 8 4.9e-324", "224.50"},
     {"LargestTotalsInFull", "1e154 1e154 0 0 0 0\n", largestTotalHere},
     {"LargestNegativeTotalsInFull", "-1e154 1e154 0 0 0 0\n", "-" + largestTotalHere},
     {"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"},
@@ -150,104 +187,75 @@ INSTANTIATE_TEST_SUITE_P(Totals, TotalTest, testing::ValuesIn(totalCases), caseN
 struct BadAnswerCase {
   const char* name;
   std::string answers;
-  std::string lastQuestion;
+  Asked lastAsked;
   std::string message;
   Input input = Input::Piped;
+  Needs needs = Needs::Anything;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const BadAnswerCase& bad, std::ostream* out) { *out << bad.name; }
 
 class BadAnswerTest : public testing::TestWithParam<BadAnswerCase> {};
 
 TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
   const BadAnswerCase& bad = GetParam();
+  SKIP_IF_UNAVAILABLE(bad.needs);
   const Outcome run = runWith(bad.answers, Output::Captured, bad.input);
-  EXPECT_EQ(screenThrough(bad.lastQuestion), run.out);
+  EXPECT_EQ(screenThrough(bad.lastAsked), run.out);
   EXPECT_EQ(bad.message, run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
-const std::string kitchenLength = "What is the kitchen's length? ";
-const std::string kitchenWidth = "What is the kitchen's width? ";
-const std::string denWidth = "What is the den's width? ";
-const std::string notANumber = "spanwright: the kitchen's length is not a number\n";
-const std::string kitchenWidthNotANumber = "spanwright: the kitchen's width is not a number\n";
-const std::string totalTooLarge = "spanwright: the total area is too large\n";
-
 const std::vector<BadAnswerCase> badAnswerCases = {
-    {"Letters", "abc\n", kitchenLength, notANumber},
-    {"ExponentWithoutDigits",
-     "12 10 1e\n",
-     "What is the bedroom's length? ",
-     "spanwright: the bedroom's length is not a number\n"},
+    {"Letters", "abc\n", kitchenLength, notANumber(kitchenLength)},
+    {"ExponentWithoutDigits", "12 10 1e\n", bedroomLength, notANumber(bedroomLength)},
     // A number followed by more than white space is a mistyped answer, not two.
-    {"LettersAfterANumber", "12abc 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"UnitAfterANumber", "12m 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"TwoDecimalPoints", "9..5 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"ThreeParts", "1.2.3 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"Difference", "12-3 1 1 1 1 1\n", kitchenLength, notANumber},
-    {"Sum", "5+3 1 1 1 1 1\n", kitchenLength, notANumber},
-    {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber},
-    {"SecondAnswerMistyped", "12 abc\n", kitchenWidth, kitchenWidthNotANumber},
-    {"LaterAnswerMistyped",
-     "12 10 11 9..5 8 7\n",
-     "What is the bedroom's width? ",
-     "spanwright: the bedroom's width is not a number\n"},
-    {"SixthAnswerMistyped",
-     "12 10 11 9.5 8 7x\n",
-     "What is the den's width? ",
-     "spanwright: the den's width is not a number\n"},
-    {"SixthAnswerTooLargeAtTheEnd",
-     "12 10 11 9.5 8 1e400",
-     denWidth,
-     "spanwright: the den's width is too large\n"},
-    {"LargestDoubleThenALetter", "1.7976931348623157e308x\n", kitchenLength, notANumber},
+    {"LettersAfterANumber", "12abc 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"UnitAfterANumber", "12m 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"TwoDecimalPoints", "9..5 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"ThreeParts", "1.2.3 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"Difference", "12-3 1 1 1 1 1\n", kitchenLength, notANumber(kitchenLength)},
+    {"Sum", "5+3 1 1 1 1 1\n", kitchenLength, notANumber(kitchenLength)},
+    {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    {"SecondAnswerMistyped", "12 abc\n", kitchenWidth, notANumber(kitchenWidth)},
+    {"LaterAnswerMistyped", "12 10 11 9..5 8 7\n", bedroomWidth, notANumber(bedroomWidth)},
+    {"SixthAnswerMistyped", "12 10 11 9.5 8 7x\n", denWidth, notANumber(denWidth)},
+    {"SixthAnswerTooLargeAtTheEnd", "12 10 11 9.5 8 1e400", denWidth, tooLarge(denWidth)},
+    {"LargestDoubleThenALetter",
+     "1.7976931348623157e308x\n",
+     kitchenLength,
+     notANumber(kitchenLength)},
     // Spelt out, infinity and NaN measure nothing, whichever library reads them.
-    {"Infinity", "inf 1 1 1 1 1\n", kitchenLength, notANumber},
-    {"NegativeInfinity", "12 -inf 1 1 1 1\n", kitchenWidth, kitchenWidthNotANumber},
-    {"NotANumber",
-     "12 10 nan 1 1 1\n",
-     "What is the bedroom's length? ",
-     "spanwright: the bedroom's length is not a number\n"},
-    {"InfinitySpeltInFull",
-     "12 10 11 9.5 8 infinity\n",
-     denWidth,
-     "spanwright: the den's width is not a number\n"},
-    {"TooLarge",
-     "12 10 11 1e400\n",
-     "What is the bedroom's width? ",
-     "spanwright: the bedroom's width is too large\n"},
-    {"TooLargeNegative",
-     "12 10 11 9.5 -1e400\n",
-     "What is the den's length? ",
-     "spanwright: the den's length is too large\n"},
-    {"NoInput", "", kitchenLength, "spanwright: the input ended before the kitchen's length\n"},
-    {"InputEndsEarly",
-     "12 10 11 9.5 8\n",
-     "What is the den's width? ",
-     "spanwright: the input ended before the den's width\n"},
-    {"OnlyBlanksLeft",
-     "12 10 11 9.5 8 \n \t\n",
-     "What is the den's width? ",
-     "spanwright: the input ended before the den's width\n"},
+    {"Infinity", "inf 1 1 1 1 1\n", kitchenLength, notANumber(kitchenLength)},
+    {"NegativeInfinity", "12 -inf 1 1 1 1\n", kitchenWidth, notANumber(kitchenWidth)},
+    {"NotANumber", "12 10 nan 1 1 1\n", bedroomLength, notANumber(bedroomLength)},
+    {"InfinitySpeltInFull", "12 10 11 9.5 8 infinity\n", denWidth, notANumber(denWidth)},
+    {"TooLarge", "12 10 11 1e400\n", bedroomWidth, tooLarge(bedroomWidth)},
+    {"TooLargeNegative", "12 10 11 9.5 -1e400\n", denLength, tooLarge(denLength)},
+    {"NoInput", "", kitchenLength, inputEnded(kitchenLength)},
+    {"InputEndsEarly", "12 10 11 9.5 8\n", denWidth, inputEnded(denWidth)},
+    {"OnlyBlanksLeft", "12 10 11 9.5 8 \n \t\n", denWidth, inputEnded(denWidth)},
     // The answers are all numbers, but their sum is none.
     {"InfiniteArea", "1e200 1e200 0 0 0 0\n", denWidth, totalTooLarge},
     {"NegativeInfiniteArea", "0 0 -1e200 1e200 0 0\n", denWidth, totalTooLarge},
     {"InfinityLessInfinity", "1e308 1e308 -1e308 1e308 0 0\n", denWidth, totalTooLarge},
     {"FiniteAreasInfiniteSum", "1e154 1e154 1e154 1e154 0 0\n", denWidth, totalTooLarge},
+    // Added in order, kitchen and bedroom already overflow, though the den
+    // would bring the sum back: with the x87 unit's wider exponent the total
+    // would be 1e308.
+    {"SumOverflowsBeforeTheDen", "1e308 1 1e308 1 -1e308 1\n", denWidth, totalTooLarge},
     {"StandardInputClosed",
      "",
      kitchenLength,
-     "spanwright: cannot read the kitchen's length: Bad file descriptor\n",
-     Input::Closed},
+     cannotRead(kitchenLength, "Bad file descriptor"),
+     Input::Closed,
+     Needs::Posix},
     {"StandardInputADirectory",
      "",
      kitchenLength,
-     "spanwright: cannot read the kitchen's length: Is a directory\n",
-     Input::Directory},
+     cannotRead(kitchenLength, "Is a directory"),
+     Input::Directory,
+     Needs::Posix},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
@@ -280,7 +288,7 @@ struct Expected {
 
 Outcome expectedRun(const Expected& expected) {
   if (expected.message.empty()) {
-    return {screenBeforeTotal + expected.total + "\n", "", 0, ""};
+    return {screenThrough(denWidth) + totalLine(expected.total), "", 0, ""};
   }
   return {screenThrough(kitchenLength), expected.message, 1, ""};
 }
@@ -291,9 +299,6 @@ struct LibraryCase {
   Expected libstdcxx;
   Expected libcxx;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const LibraryCase& library, std::ostream* out) { *out << library.name; }
 
 class LibraryNumberTest : public testing::TestWithParam<LibraryCase> {};
 
@@ -307,8 +312,8 @@ TEST_P(LibraryNumberTest, IsReadAsTheLibraryDefinesIt) {
 }
 
 const std::vector<LibraryCase> libraryCases = {
-    {"Hexadecimal", "0x10 1 0 0 0 0\n", {"", notANumber}, {"16.00", ""}},
-    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}, {"", notANumber}},
+    {"Hexadecimal", "0x10 1 0 0 0 0\n", {"", notANumber(kitchenLength)}, {"16.00", ""}},
+    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}, {"", notANumber(kitchenLength)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(libraryCases),
@@ -319,20 +324,22 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(library
 // user's. The address sanitizer reserves more address space than any such
 // limit allows, so its build cannot run this.
 TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  SKIP_IF_UNAVAILABLE(Needs::NativeProgram);
 #ifdef SPANWRIGHT_ADDRESS_SANITIZER
   GTEST_SKIP() << "a program under the address sanitizer cannot start with a small address space";
 #endif
   constexpr rlim_t addressSpace = 32UL << 20U;
+  if (!addressSpaceLimitEnforced(addressSpace)) {
+    GTEST_SKIP() << "this system does not enforce RLIMIT_AS";
+  }
   const std::string longAnswer = "12." + std::string(addressSpace, '0');
   Invocation limited;
   limited.limits = {{RLIMIT_AS, addressSpace}};
   const Outcome run =
       runWith(longAnswer + "\n10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
-  if (run.exitStatus == addressSpaceNotLimited) {
-    GTEST_SKIP() << "this system does not enforce RLIMIT_AS";
-  }
   EXPECT_EQ(screenThrough(kitchenLength), run.out);
-  EXPECT_EQ("spanwright: cannot read the kitchen's length: Cannot allocate memory\n", run.err);
+  EXPECT_EQ(cannotRead(kitchenLength, "Cannot allocate memory"), run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
@@ -383,17 +390,19 @@ TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
 
 // Translated, the reason would read "Ist ein Verzeichnis".
 TEST_F(GermanLocaleTest, ReasonsStayInEnglish) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
   if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
     GTEST_SKIP() << "no German translation of the system's reasons (Debian package libc-l10n)";
   }
   const Outcome run = runWith("", Output::Captured, Input::Directory, inGerman());
-  EXPECT_EQ("spanwright: cannot read the kitchen's length: Is a directory\n", run.err);
+  EXPECT_EQ(cannotRead(kitchenLength, "Is a directory"), run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
 // As in { spanwright; cat; } < answers: what follows the sixth answer stays
 // in the file for the next command, from the white space that ends it.
 TEST(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
   const Outcome run =
       runWith("12 10 11 9.5 8 7\nfor the next reader\n", Output::Captured, Input::File);
   EXPECT_EQ(typicalScreen, run.out);
@@ -405,141 +414,212 @@ struct WriteFailureCase {
   const char* name;
   Output output;
   std::string message;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  Needs needs = Needs::Anything;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const WriteFailureCase& failure, std::ostream* out) { *out << failure.name; }
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
 
 // Nobody sees the question, so nobody will answer it: waiting on an open,
 // silent input would hang the run for good.
-TEST_P(WriteFailureTest, EndsTheRunAtTheFirstQuestion) {
+TEST_P(WriteFailureTest, EndsTheRunAtOnce) {
+  SKIP_IF_UNAVAILABLE(GetParam().needs);
   if (GetParam().output == Output::Full && access("/dev/full", W_OK) != 0) {
     GTEST_SKIP() << "this system has no /dev/full";
   }
-  const Outcome run = runWith("", GetParam().output, Input::Silent);
+  Invocation limited;
+  if (GetParam().fileSizeLimit != RLIM_INFINITY) {
+    // write(2) then fails with EFBIG instead of the signal.
+    limited.limits = {{RLIMIT_FSIZE, GetParam().fileSizeLimit}};
+    limited.ignoredSignals = {SIGXFSZ};
+  }
+  const Outcome run = runWith("", GetParam().output, Input::Silent, limited);
   EXPECT_EQ(GetParam().message, run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
 const std::vector<WriteFailureCase> writeFailureCases = {
-    {"FullDisk", Output::Full, "spanwright: write error: No space left on device\n"},
-    {"ClosedOutput", Output::Closed, "spanwright: write error: Bad file descriptor\n"},
+    {"FullDisk", Output::Full, writeError("No space left on device")},
+    {"ClosedOutput", Output::Closed, writeError("Bad file descriptor")},
     // Line-buffered, so the greeting fails as it is written, not when flushed.
-    {"HungUpTerminal", Output::HungUpTerminal, "spanwright: write error: Input/output error\n"},
+    {"HungUpTerminal",
+     Output::HungUpTerminal,
+     writeError("Input/output error"),
+     RLIM_INFINITY,
+     Needs::Posix},
+    // The greeting fits; the first question does not.
+    {"FirstQuestionBeyondAFileSizeLimit",
+     Output::Captured,
+     writeError("File too large"),
+     greeting.size(),
+     Needs::Posix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailureCases),
                          caseName<WriteFailureCase>);
 
 TEST(TotalLineTest, LostToAFileSizeLimitFailsTheRun) {
-  // Room for every question, none for the total line; write(2) then fails
-  // with EFBIG instead of the signal.
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  // Room for every question, none for the total line.
   Invocation limited;
-  limited.limits = {{RLIMIT_FSIZE, screenThrough("What is the den's width? ").size()}};
+  limited.limits = {{RLIMIT_FSIZE, screenThrough(denWidth).size()}};
   limited.ignoredSignals = {SIGXFSZ};
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
-  EXPECT_EQ(screenThrough("What is the den's width? "), run.out);
-  EXPECT_EQ("spanwright: write error: File too large\n", run.err);
+  EXPECT_EQ(screenThrough(denWidth), run.out);
+  EXPECT_EQ(writeError("File too large"), run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+TEST(TotalLineTest, LostToATerminalThatHangsUpKeepsTheReason) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  TerminalSetup setup;
+  setup.keyboard = Keyboard::Pipe;
+  setup.errorsToFile = true;
+  setup.hangUpBeforeLastAnswer = true;
+  const Outcome run = runOnTerminal({"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"}, setup);
+  EXPECT_EQ(screenThrough(denWidth), run.out);
+  EXPECT_EQ(writeError("Input/output error"), run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
 
 struct TerminalCase {
   const char* name;
   std::vector<std::string> answers;
-  Answers from;
+  Keyboard keyboard;
   std::string screen;  // what follows the greeting
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const TerminalCase& terminal, std::ostream* out) { *out << terminal.name; }
 
 class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
 
 // Neither glued to a question nor after a blank line: a message starts the
 // line that the cursor stands on, or the next one. The screen shows what is
-// typed, as the terminal echoes it; Ctrl-D (\x04) shows nothing.
+// typed on it, as the terminal echoes it; Ctrl-D (\x04) shows nothing.
 TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
-  const Outcome run = runOnTerminal(GetParam().answers, GetParam().from);
-  EXPECT_EQ(screenThrough("....\n\n") + GetParam().screen, run.out);
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  TerminalSetup setup;
+  setup.keyboard = GetParam().keyboard;
+  const Outcome run = runOnTerminal(GetParam().answers, setup);
+  EXPECT_EQ(greeting + GetParam().screen, run.out);
   EXPECT_EQ(1, run.exitStatus);
 }
+
+const std::string& asked(Asked question) { return questions[question].text; }
 
 const std::vector<TerminalCase> terminalCases = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
-     Answers::Typed,
-     kitchenLength + "\nspanwright: the input ended before the kitchen's length\n"},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"BlankLineThenCtrlD",
      {"\n\x04"},
-     Answers::Typed,
-     kitchenLength + "\nspanwright: the input ended before the kitchen's length\n"},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+    // The blanks stand after the question, on its line.
+    {"BlanksThenCtrlD",
+     {"  \x04\x04"},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "  \n" + inputEnded(kitchenLength)},
     {"CtrlDAfterATypedAnswer",
      {"12\n", "\x04"},
-     Answers::Typed,
-     kitchenLength + "12\nWhat is the kitchen's width? \n"
-                     "spanwright: the input ended before the kitchen's width\n"},
-    {"TypedAnswerMistyped", {"12abc\n"}, Answers::Typed, kitchenLength + "12abc\n" + notANumber},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
+    {"TypedAnswerMistyped",
+     {"12abc\n"},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     {"SecondTypedAnswerMistyped",
      {"12\n", "abc\n"},
-     Answers::Typed,
-     kitchenLength + "12\n" + kitchenWidth + "abc\n" + kitchenWidthNotANumber},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" + notANumber(kitchenWidth)},
     {"MistypedAnswerTypedBeforeItsQuestion",
      {"12 abc\n"},
-     Answers::Typed,
-     kitchenLength + "12 abc\n" + kitchenWidth + "\n" + kitchenWidthNotANumber},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "12 abc\n" + asked(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"TotalTooLargeAfterAnswersTypedInOneLine",
      {"1e200 1e200 0 0 0 0\n"},
-     Answers::Typed,
-     kitchenLength + "1e200 1e200 0 0 0 0\n" +
-         screenThrough(denWidth).substr(screenThrough(kitchenLength).size()) + "\n" +
-         totalTooLarge},
+     Keyboard::ThisTerminal,
+     asked(kitchenLength) + "1e200 1e200 0 0 0 0\n" + questionsAsked(kitchenWidth, denWidth) +
+         "\n" + totalTooLarge},
+    // Typed there, the Enter moves the cursor on the other terminal only.
+    {"AnswersTypedOnAnotherTerminal",
+     {"12\n", "abc\n"},
+     Keyboard::OtherTerminal,
+     questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"MistypedFirstAnswerFromAPipe",
      {"12abc\n"},
-     Answers::Piped,
-     kitchenLength + "\n" + notANumber},
+     Keyboard::Pipe,
+     asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"MistypedAnswerFromAPipe",
      {"12 abc\n"},
-     Answers::Piped,
-     kitchenLength + kitchenWidth + "\n" + kitchenWidthNotANumber},
+     Keyboard::Pipe,
+     questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),
                          caseName<TerminalCase>);
 
+// Only the terminal needs the message on a line of its own.
+TEST(MessagePlacementTest, GoesToAFileWithoutANewLineBeforeIt) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  TerminalSetup setup;
+  setup.keyboard = Keyboard::Pipe;
+  setup.errorsToFile = true;
+  const Outcome run = runOnTerminal({"12abc\n"}, setup);
+  EXPECT_EQ(screenThrough(kitchenLength), run.out);
+  EXPECT_EQ(notANumber(kitchenLength), run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+// Nothing could be shown, so the cursor stands where the shell left it.
+TEST(MessagePlacementTest, StartsWhereTheShellLeftTheCursorWhenNothingShows) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  TerminalSetup setup;
+  setup.outputReadOnly = true;
+  const Outcome run = runOnTerminal({}, setup);
+  EXPECT_EQ(writeError("Bad file descriptor"), run.out);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+// A line of the screen as found on it: a terminal ends lines in \r\n.
+std::string withoutNewlines(const std::string& text) {
+  const std::size_t first = text.find_first_not_of('\n');
+  return text.substr(first, text.find_last_not_of('\n') + 1 - first);
+}
+
 // Answers each question only once it is on the screen. Returns what did not
 // appear in time, or "" when every question and the total did.
 std::string answerEachQuestionWhenAsked(const Connection& connection) {
-  const std::vector<std::pair<std::string, std::string>> questionsAndAnswers = {
-      {"What is the kitchen's length? ", "12\n"},
-      {"What is the kitchen's width? ", "10\n"},
-      {"What is the bedroom's length? ", "11\n"},
-      {"What is the bedroom's width? ", "9.5\n"},
-      {"What is the den's length? ", "8\n"},
-      {"What is the den's width? ", "7\n"},
-  };
+  const std::array<std::string, 6> answers = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
   std::string seen;
   std::size_t from = 0;
-  for (const auto& [question, answer] : questionsAndAnswers) {
-    from = readUntil(connection.testReads, seen, from, question);
+  for (std::size_t question = 0; question < answers.size(); ++question) {
+    std::string text = withoutNewlines(questions.at(question).text);
+    from = readUntil(connection.reads(), seen, from, text);
     if (from == std::string::npos) {
-      return question;
+      return text;
     }
-    if (write(connection.testWrites, answer.data(), answer.size()) !=
+    const std::string& answer = answers.at(question);
+    if (write(connection.writes(), answer.data(), answer.size()) !=
         static_cast<ssize_t>(answer.size())) {
-      return "room for the answer to " + question;
+      return "room for the answer to " + text;
     }
   }
-  const std::string total = "The total area of the three rooms is 280.50";
-  return readUntil(connection.testReads, seen, from, total) == std::string::npos ? total : "";
+  const std::string total = withoutNewlines(totalLine("280.50"));
+  return readUntil(connection.reads(), seen, from, total) == std::string::npos ? total : "";
 }
 
-class WaitingTest : public testing::TestWithParam<Console> {};
+struct ConsoleCase {
+  const char* name;
+  Console console;
+  Needs needs;
+};
+
+class WaitingTest : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
-  const Connection connection = connect(GetParam());
-  ASSERT_GE(connection.testReads, 0);
+  SKIP_IF_UNAVAILABLE(GetParam().needs);
+  Connection connection = connect(GetParam().console);
+  ASSERT_TRUE(connection.testReads);
   const pid_t pid = startOn(connection);
 
   const std::string missing = answerEachQuestionWhenAsked(connection);
@@ -551,15 +631,14 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
   if (missing.empty()) {
     EXPECT_EQ(0, exitStatus);
   }
-  close(connection.testReads);
-  if (connection.testWrites != connection.testReads) {
-    close(connection.testWrites);
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Consoles, WaitingTest, testing::Values(Console::Pipe, Console::Terminal),
-                         [](const testing::TestParamInfo<Console>& info) {
-                           return std::string(nameOf(info.param));
-                         });
+const std::vector<ConsoleCase> consoleCases = {
+    {"Pipe", Console::Pipe, Needs::Anything},
+    {"Terminal", Console::Terminal, Needs::Posix},
+};
+
+INSTANTIATE_TEST_SUITE_P(Consoles, WaitingTest, testing::ValuesIn(consoleCases),
+                         caseName<ConsoleCase>);
 
 }  // namespace

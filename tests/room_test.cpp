@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "named_cases.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ struct AreaCase {
   std::vector<std::pair<Setter, double>> calls;
   double area;
 };
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const AreaCase& area, std::ostream* out) { *out << area.name; }
 
 class RoomAreaTest : public testing::TestWithParam<AreaCase> {};
 
@@ -48,9 +46,6 @@ const std::vector<AreaCase> areaCases = {
     {"OverflowIsInfinity", {{length, 1e200}, {width, 1e200}}, infinity},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoomAreaTest, testing::ValuesIn(areaCases),
-                         [](const testing::TestParamInfo<AreaCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RoomAreaTest, testing::ValuesIn(areaCases), caseName<AreaCase>);
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "run_program.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,13 +11,17 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace {
 
 // Exit statuses of our own, as a shell reports them.
+constexpr int childCannotLimit = 125;
 constexpr int childCannotRedirect = 126;
 constexpr int childCannotExec = 127;
 constexpr int killedBySignal = 128;
@@ -28,12 +31,24 @@ constexpr int killedBySignal = 128;
 constexpr std::chrono::seconds timeAllowed{10};
 constexpr std::chrono::milliseconds pollInterval{5};
 
-// All that a file holds, from its start.
-std::string readAll(std::FILE* file) {
-  std::string text;
-  lseek(fileno(file), 0, SEEK_SET);
-  readToEnd(fileno(file), text);
-  return text;
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Fails the test, saying why, unless the call that gave result succeeded.
+bool succeeded(int result, const std::string& what) {
+  if (result < 0) {
+    ADD_FAILURE() << systemError(what);
+    return false;
+  }
+  return true;
+}
+
+// Takes a new descriptor, which no program inherits but through dup2.
+Descriptor owned(int descriptor, const std::string& what) {
+  Descriptor owner(descriptor);
+  if (succeeded(descriptor, what)) {
+    succeeded(fcntl(descriptor, F_SETFD, FD_CLOEXEC), what + ", FD_CLOEXEC");
+  }
+  return owner;
 }
 
 std::string programPath() {
@@ -41,9 +56,13 @@ std::string programPath() {
   return chosen != nullptr ? chosen : SPANWRIGHT_BUILT_PROGRAM;
 }
 
-bool programWritesCrlf() {
-  const char* lineEnd = std::getenv("SPANWRIGHT_LINE_END");
-  return lineEnd != nullptr && std::string(lineEnd) == "crlf";
+std::string emulatorPath() {
+  const char* emulator = std::getenv("SPANWRIGHT_EMULATOR");
+  return emulator != nullptr ? emulator : "";
+}
+
+bool runsUnderWine() {
+  return std::filesystem::path(emulatorPath()).filename().string().rfind("wine", 0) == 0;
 }
 
 // Text with each \r\n as \n. A lone \n fails the test when the program
@@ -63,113 +82,265 @@ std::string withUnixLineEnds(const std::string& text, bool crlfRequired) {
   return converted;
 }
 
-// A pipe whose ends the program gets only through dup2.
-std::array<int, 2> makePipe() {
+struct Pipe {
+  Descriptor readEnd;
+  Descriptor writeEnd;
+};
+
+Pipe makePipe() {
   std::array<int, 2> ends{-1, -1};
-  if (pipe(ends.data()) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {-1, -1};
+  if (!succeeded(pipe(ends.data()), "pipe")) {
+    return {};
   }
-  for (const int end : ends) {
-    fcntl(end, F_SETFD, FD_CLOEXEC);
+  return {owned(ends[0], "pipe"), owned(ends[1], "pipe")};
+}
+
+// A file of no name, gone once closed.
+Descriptor temporaryFile() {
+  std::string path = (std::filesystem::temp_directory_path() / "spanwright-test-XXXXXX").string();
+  Descriptor file = owned(mkstemp(path.data()), "mkstemp " + path);
+  if (file) {
+    succeeded(unlink(path.c_str()), "unlink " + path);
   }
-  return ends;
+  return file;
+}
+
+bool writeAll(int target, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(target, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 // A pseudo-terminal: the side the program gets, and the other side, which
-// stands for the user and the screen. Both are negative when it cannot be made.
+// stands for the user and the screen. Empty when it cannot be made.
 struct Terminal {
-  int programSide = -1;
-  int userSide = -1;
+  Descriptor programSide;
+  Descriptor userSide;
+  std::string path;  // of the program's side
 };
 
-Terminal openTerminal(bool echo) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "cannot open a pseudo-terminal";
+enum class Echo { Off, On };
+
+Terminal openTerminal(Echo echo) {
+  Terminal terminal;
+  Descriptor master = owned(posix_openpt(O_RDWR | O_NOCTTY), "posix_openpt");
+  if (!master || !succeeded(grantpt(master.get()), "grantpt") ||
+      !succeeded(unlockpt(master.get()), "unlockpt")) {
     return {};
   }
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* path = ptsname(master.get());
+  if (path == nullptr) {
+    ADD_FAILURE() << systemError("ptsname");
+    return {};
+  }
+  Descriptor slave = owned(open(path, O_RDWR | O_NOCTTY), std::string("open ") + path);
   termios mode{};
-  tcgetattr(slave, &mode);
-  if (!echo) {
+  if (!slave || !succeeded(tcgetattr(slave.get(), &mode), "tcgetattr")) {
+    return {};
+  }
+  if (echo == Echo::Off) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // read back only what the program writes
   }
-  tcsetattr(slave, TCSANOW, &mode);
-  return {slave, master};
-}
-
-// In the child: makes target a copy of source, or closes it when source is negative.
-void redirect(int source, int target) {
-  if (source < 0) {
-    close(target);
-  } else if (dup2(source, target) < 0) {
-    _exit(childCannotRedirect);
+  if (!succeeded(tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr")) {
+    return {};
   }
+  terminal.programSide = std::move(slave);
+  terminal.userSide = std::move(master);
+  terminal.path = path;
+  return terminal;
 }
 
+// Pointers to the strings, ended by a null pointer, as exec takes them.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& string : strings) {
+    pointers.push_back(string.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The environment of the tests, with each setting in place of any of its name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      replaced = replaced || variable.rfind(name, 0) == 0;
+    }
+    if (!replaced) {
+      environment.push_back(variable);
+    }
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+// The program's standard streams; a negative one is closed.
 struct ProgramStreams {
   int input;
   int output;
   int errors;
 };
 
+// Starts the program. Everything the child needs is made before the fork,
+// so that between fork and exec it only redirects, sets limits and execs.
 pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
-  const std::string path = programPath();
+  std::vector<std::string> command;
+  if (!emulatorPath().empty()) {
+    command.push_back(emulatorPath());
+  }
+  command.push_back(programPath());
+  command.insert(command.end(), invocation.args.begin(), invocation.args.end());
+  std::vector<char*> argv = pointersTo(command);
+  std::vector<std::string> environment = environmentWith(invocation.settings);
+  std::vector<char*> envp = pointersTo(environment);
+
+  // Copies above the standard streams, so that no redirection overwrites a
+  // stream that a later one is copied from.
+  std::array<Descriptor, 3> sources;
+  const std::array<int, 3> wanted = {streams.input, streams.output, streams.errors};
+  for (std::size_t target = 0; target < sources.size(); ++target) {
+    if (wanted[target] >= 0) {
+      sources[target] = owned(fcntl(wanted[target], F_DUPFD_CLOEXEC, 3), "fcntl F_DUPFD_CLOEXEC");
+      if (!sources[target]) {
+        return -1;
+      }
+    }
+  }
+
   const pid_t pid = fork();
   if (pid == 0) {
-    for (const std::string& setting : invocation.settings) {
-      putenv(const_cast<char*>(setting.c_str()));
+    for (std::size_t target = 0; target < sources.size(); ++target) {
+      const int stream = static_cast<int>(target);
+      if (!sources[target]) {
+        close(stream);
+      } else if (dup2(sources[target].get(), stream) < 0) {
+        _exit(childCannotRedirect);
+      }
     }
     for (const auto& [resource, value] : invocation.limits) {
       const rlimit limit{value, value};
-      setrlimit(resource, &limit);
-      // Some systems accept the limit but do not enforce it.
-      if (resource == RLIMIT_AS && std::malloc(value) != nullptr) {
-        _exit(addressSpaceNotLimited);
+      if (setrlimit(resource, &limit) != 0) {
+        _exit(childCannotLimit);
       }
     }
     for (const int signal : invocation.ignoredSignals) {
       std::signal(signal, SIG_IGN);
     }
-    redirect(streams.input, STDIN_FILENO);
-    redirect(streams.output, STDOUT_FILENO);
-    redirect(streams.errors, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>("spanwright")};
-    for (const std::string& arg : invocation.args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(childCannotExec);
   }
+  succeeded(pid, "fork");
   return pid;
 }
 
 // Writes text into a pipe from a child of its own, so that answers of any
 // size go in while the program reads them. Returns the child.
-pid_t feed(const std::array<int, 2>& pipeEnds, const std::string& text) {
+pid_t feed(Pipe& pipe, const std::string& text) {
   const pid_t pid = fork();
   if (pid == 0) {
-    close(pipeEnds[0]);             // so that a program that stops reading ends the feed
+    close(pipe.readEnd.get());      // so that a program that stops reading ends the feed
     std::signal(SIGPIPE, SIG_IGN);  // quietly, with EPIPE
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t wrote = write(pipeEnds[1], text.data() + done, text.size() - done);
-      if (wrote < 0) {
-        _exit(0);
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
+    writeAll(pipe.writeEnd.get(), text);
     _exit(0);
   }
+  succeeded(pid, "fork");
   return pid;
+}
+
+// Adds what source has to seen, once it has something. False at the end of
+// the output, or when the program stays quiet as long as a whole run may take.
+bool readMore(int source, std::string& seen) {
+  pollfd ready{source, POLLIN, 0};
+  const auto quietMillis = std::chrono::duration_cast<std::chrono::milliseconds>(timeAllowed);
+  if (poll(&ready, 1, static_cast<int>(quietMillis.count())) <= 0) {
+    return false;
+  }
+  constexpr std::size_t chunk = 512;
+  std::array<char, chunk> buffer{};
+  const ssize_t got = read(source, buffer.data(), buffer.size());
+  if (got <= 0) {  // a terminal whose other side has gone answers EIO
+    return false;
+  }
+  seen.append(buffer.data(), static_cast<std::size_t>(got));
+  return true;
+}
+
+void readToEnd(int source, std::string& seen) {
+  while (readMore(source, seen)) {
+  }
+}
+
+// All that a file holds, from its start.
+std::string readAll(const Descriptor& file) {
+  std::string text;
+  if (succeeded(static_cast<int>(lseek(file.get(), 0, SEEK_SET)), "lseek")) {
+    readToEnd(file.get(), text);
+  }
+  return text;
+}
+
+// What the program wrote to a file of ours, with its lines as on POSIX.
+std::string writtenTo(const Descriptor& file) {
+  return withUnixLineEnds(readAll(file), runsUnderWine());
 }
 
 }  // namespace
 
+void Descriptor::reset(int descriptor) {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+  fd_ = descriptor;
+}
+
+std::optional<std::string> unavailable(Needs needs) {
+  if (needs == Needs::Posix && runsUnderWine()) {
+    return "needs POSIX, which the program does not have under Wine";
+  }
+  if (needs == Needs::NativeProgram && !emulatorPath().empty()) {
+    return "needs the program run directly, not through " + emulatorPath();
+  }
+  return std::nullopt;
+}
+
+bool addressSpaceLimitEnforced(rlim_t limit) {
+  rlimit saved{};
+  if (!succeeded(getrlimit(RLIMIT_AS, &saved), "getrlimit")) {
+    return false;
+  }
+  const rlimit lowered{limit, saved.rlim_max};
+  if (!succeeded(setrlimit(RLIMIT_AS, &lowered), "setrlimit")) {
+    return false;
+  }
+  // A mapping of the whole limit, in a process that already maps something,
+  // cannot fit; being a system call, no optimiser can leave it out.
+  void* mapping = mmap(nullptr, limit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  succeeded(setrlimit(RLIMIT_AS, &saved), "setrlimit");
+  if (mapping == MAP_FAILED) {
+    return true;
+  }
+  munmap(mapping, limit);
+  return false;
+}
+
 int waitForExit(pid_t pid) {
+  if (pid < 0) {
+    return -1;
+  }
   const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
   int status = 0;
   for (;;) {
@@ -190,149 +361,151 @@ int waitForExit(pid_t pid) {
 
 Outcome runWith(const std::string& answers, Output output, Input input,
                 const Invocation& invocation) {
-  const std::array<int, 2> answerPipe = makePipe();
+  Pipe answerPipe = makePipe();
   const pid_t feeder = input == Input::Piped ? feed(answerPipe, answers) : -1;
   if (input != Input::Silent) {
-    close(answerPipe[1]);
+    answerPipe.writeEnd.reset();
   }
-  std::FILE* outFile = std::tmpfile();
-  std::FILE* errFile = std::tmpfile();
-  std::FILE* answerFile = input == Input::File ? std::tmpfile() : nullptr;
-  if (answerFile != nullptr) {
-    std::fputs(answers.c_str(), answerFile);
-    std::fflush(answerFile);
-    lseek(fileno(answerFile), 0, SEEK_SET);
+  Descriptor answerFile;
+  if (input == Input::File) {
+    answerFile = temporaryFile();
+    if (!writeAll(answerFile.get(), answers) ||
+        !succeeded(static_cast<int>(lseek(answerFile.get(), 0, SEEK_SET)), "lseek")) {
+      ADD_FAILURE() << "cannot write the answers to a file";
+    }
   }
-  const int devFull = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Descriptor directory;
+  if (input == Input::Directory) {
+    directory = owned(open("/", O_RDONLY | O_DIRECTORY), "open /");
+  }
+  const Descriptor outFile = temporaryFile();
+  const Descriptor errFile = temporaryFile();
+  Descriptor devFull;
+  if (output == Output::Full) {
+    devFull = owned(open("/dev/full", O_WRONLY), "open /dev/full");
+  }
   Terminal hungUp;
   if (output == Output::HungUpTerminal) {
-    hungUp = openTerminal(false);
-    close(hungUp.userSide);
+    hungUp = openTerminal(Echo::Off);
+    hungUp.userSide.reset();
   }
+
   const int outFd = output == Output::Closed           ? -1
-                    : output == Output::Full           ? devFull
-                    : output == Output::HungUpTerminal ? hungUp.programSide
-                                                       : fileno(outFile);
+                    : output == Output::Full           ? devFull.get()
+                    : output == Output::HungUpTerminal ? hungUp.programSide.get()
+                                                       : outFile.get();
   const int inFd = input == Input::Closed      ? -1
-                   : input == Input::Directory ? directory
-                   : input == Input::File      ? fileno(answerFile)
-                                               : answerPipe[0];
+                   : input == Input::Directory ? directory.get()
+                   : input == Input::File      ? answerFile.get()
+                                               : answerPipe.readEnd.get();
 
   Outcome run;
-  run.exitStatus = waitForExit(startProgram({inFd, outFd, fileno(errFile)}, invocation));
-  close(answerPipe[0]);
-  if (input == Input::Silent) {
-    close(answerPipe[1]);
-  }
+  run.exitStatus = waitForExit(startProgram({inFd, outFd, errFile.get()}, invocation));
+  answerPipe.readEnd.reset();
   if (feeder > 0) {
     waitpid(feeder, nullptr, 0);
   }
-  const bool crlf = programWritesCrlf();
-  run.out = withUnixLineEnds(readAll(outFile), crlf);
-  run.err = withUnixLineEnds(readAll(errFile), crlf);
-  if (answerFile != nullptr) {
+  run.out = writtenTo(outFile);
+  run.err = writtenTo(errFile);
+  if (answerFile) {
     // From the offset the program left, as the next command would read it.
-    readToEnd(fileno(answerFile), run.unread);
-  }
-  close(devFull);
-  close(directory);
-  if (hungUp.programSide >= 0) {
-    close(hungUp.programSide);
-  }
-  std::fclose(outFile);
-  std::fclose(errFile);
-  if (answerFile != nullptr) {
-    std::fclose(answerFile);
+    readToEnd(answerFile.get(), run.unread);
   }
   return run;
 }
 
-Outcome runOnTerminal(const std::vector<std::string>& answers, Answers from) {
-  const Terminal terminal = openTerminal(true);
-  const std::array<int, 2> answerPipe = makePipe();
-  if (terminal.userSide < 0 || answerPipe[0] < 0) {
+Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
+  Terminal screen = openTerminal(Echo::On);
+  Terminal otherTerminal;
+  Pipe answerPipe;
+  int input = screen.programSide.get();
+  int keys = screen.userSide.get();
+  if (setup.keyboard == Keyboard::OtherTerminal) {
+    otherTerminal = openTerminal(Echo::On);
+    input = otherTerminal.programSide.get();
+    keys = otherTerminal.userSide.get();
+  } else if (setup.keyboard == Keyboard::Pipe) {
+    answerPipe = makePipe();
+    input = answerPipe.readEnd.get();
+    keys = answerPipe.writeEnd.get();
+  }
+  Descriptor readOnly;
+  if (setup.outputReadOnly && screen.programSide) {
+    readOnly = owned(open(screen.path.c_str(), O_RDONLY | O_NOCTTY), "open " + screen.path);
+  }
+  Descriptor errFile;
+  if (setup.errorsToFile) {
+    errFile = temporaryFile();
+  }
+  if (!screen.userSide || input < 0 || keys < 0 || (setup.outputReadOnly && !readOnly) ||
+      (setup.errorsToFile && !errFile)) {
     return {};
   }
-  std::string piped;
-  for (const std::string& answer : answers) {
-    piped += answer;
-  }
-  const int input = from == Answers::Typed ? terminal.programSide : answerPipe[0];
-  const pid_t feeder = from == Answers::Piped ? feed(answerPipe, piped) : -1;
-  close(answerPipe[1]);
-  const pid_t pid = startProgram({input, terminal.programSide, terminal.programSide});
-  close(answerPipe[0]);
-  close(terminal.programSide);
 
-  std::string screen;
-  if (from == Answers::Typed) {
-    std::size_t asked = 0;
-    for (const std::string& answer : answers) {
-      asked = readUntil(terminal.userSide, screen, asked, "? ");
-      if (asked == std::string::npos || write(terminal.userSide, answer.data(), answer.size()) !=
-                                            static_cast<ssize_t>(answer.size())) {
-        break;
-      }
+  const int output = setup.outputReadOnly ? readOnly.get() : screen.programSide.get();
+  const int errors = setup.errorsToFile ? errFile.get() : screen.programSide.get();
+  const pid_t pid = startProgram({input, output, errors});
+  // From here on only the program holds its sides, so that the terminal
+  // hangs up and the pipe ends when it is done with them.
+  screen.programSide.reset();
+  otherTerminal.programSide.reset();
+  answerPipe.readEnd.reset();
+  readOnly.reset();
+
+  std::string shown;
+  std::size_t asked = 0;
+  for (std::size_t answer = 0; answer < answers.size(); ++answer) {
+    asked = readUntil(screen.userSide.get(), shown, asked, "? ");
+    if (asked == std::string::npos) {
+      break;
+    }
+    if (setup.hangUpBeforeLastAnswer && answer + 1 == answers.size()) {
+      screen.userSide.reset();
+    }
+    if (!writeAll(keys, answers[answer])) {
+      ADD_FAILURE() << "cannot give the answer " << answers[answer];
+      break;
     }
   }
-  readToEnd(terminal.userSide, screen);
+  answerPipe.writeEnd.reset();
+  if (screen.userSide) {
+    readToEnd(screen.userSide.get(), shown);
+  }
   Outcome run;
   run.exitStatus = waitForExit(pid);
-  if (feeder > 0) {
-    waitpid(feeder, nullptr, 0);
+  run.out = withUnixLineEnds(shown, false);
+  if (errFile) {
+    run.err = writtenTo(errFile);
   }
-  close(terminal.userSide);
-  run.out = withUnixLineEnds(screen, false);
   return run;
 }
 
 Connection connect(Console console) {
+  Connection connection;
   if (console == Console::Pipe) {
-    const std::array<int, 2> toProgram = makePipe();
-    const std::array<int, 2> fromProgram = makePipe();
-    return {toProgram[0], fromProgram[1], fromProgram[0], toProgram[1]};
+    Pipe toProgram = makePipe();
+    Pipe fromProgram = makePipe();
+    connection.programIn = std::move(toProgram.readEnd);
+    connection.programOut = std::move(fromProgram.writeEnd);
+    connection.testReads = std::move(fromProgram.readEnd);
+    connection.testWrites = std::move(toProgram.writeEnd);
+  } else {
+    Terminal terminal = openTerminal(Echo::Off);
+    connection.programIn = std::move(terminal.programSide);
+    connection.testReads = std::move(terminal.userSide);
   }
-  const Terminal terminal = openTerminal(false);
-  return {terminal.programSide, terminal.programSide, terminal.userSide, terminal.userSide};
+  return connection;
 }
 
-const char* nameOf(Console console) { return console == Console::Pipe ? "Pipe" : "Terminal"; }
-
-void PrintTo(Console console, std::ostream* out) { *out << nameOf(console); }
-
-pid_t startOn(const Connection& connection) {
-  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = startProgram({connection.programIn, connection.programOut, devNull});
-  close(connection.programIn);
-  if (connection.programOut != connection.programIn) {
-    close(connection.programOut);
-  }
-  close(devNull);
+pid_t startOn(Connection& connection) {
+  const Descriptor devNull = owned(open("/dev/null", O_WRONLY), "open /dev/null");
+  const int input = connection.programIn.get();
+  const int output = connection.programOut ? connection.programOut.get() : input;
+  const pid_t pid = startProgram({input, output, devNull.get()});
+  connection.programIn.reset();
+  connection.programOut.reset();
   return pid;
 }
-
-namespace {
-
-// Adds what source has to seen, once it has something. False at the end of
-// the output, or when the program stays quiet as long as a whole run may take.
-bool readMore(int source, std::string& seen) {
-  pollfd ready{source, POLLIN, 0};
-  const auto quietMillis = std::chrono::duration_cast<std::chrono::milliseconds>(timeAllowed);
-  if (poll(&ready, 1, static_cast<int>(quietMillis.count())) <= 0) {
-    return false;
-  }
-  constexpr std::size_t chunk = 512;
-  std::array<char, chunk> buffer{};
-  const ssize_t got = read(source, buffer.data(), buffer.size());
-  if (got <= 0) {  // a terminal whose other side has gone answers EIO
-    return false;
-  }
-  seen.append(buffer.data(), static_cast<std::size_t>(got));
-  return true;
-}
-
-}  // namespace
 
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle) {
   for (;;) {
@@ -343,10 +516,5 @@ std::size_t readUntil(int source, std::string& seen, std::size_t from, const std
     if (!readMore(source, seen)) {
       return std::string::npos;
     }
-  }
-}
-
-void readToEnd(int source, std::string& seen) {
-  while (readMore(source, seen)) {
   }
 }

@@ -3,14 +3,64 @@
 
 // Runs the built program as a user would: answers on its standard input, the
 // dialogue read back from its standard output and standard error.
+//
+// The program is $SPANWRIGHT_PROGRAM when set, else the one built beside the
+// tests. $SPANWRIGHT_EMULATOR, when set, is the path of what runs it: qemu,
+// or Wine, whose program is a Windows one and must end every line in \r\n
+// (the outcome then holds \n alone, as on POSIX).
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <ostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A file descriptor that closes itself.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int descriptor) : fd_(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int descriptor = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// What a case needs of the way the program under test runs.
+enum class Needs {
+  Anything,
+  // Pseudo-terminals, rlimits, closed or unreadable descriptors, a file
+  // offset shared with the next reader: a Windows program under Wine has none.
+  Posix,
+  // The program itself under a small address space, in which neither qemu
+  // nor Wine can start.
+  NativeProgram,
+};
+
+// Why a case that needs this cannot run here, or nothing when it can.
+std::optional<std::string> unavailable(Needs needs);
+
+// Skips the test, with the reason, where what it needs is unavailable.
+#define SKIP_IF_UNAVAILABLE(needs)             \
+  do {                                         \
+    if (const auto why = unavailable(needs)) { \
+      GTEST_SKIP() << *why;                    \
+    }                                          \
+  } while (false)
 
 // What the program's standard input is.
 enum class Input {
@@ -44,61 +94,59 @@ struct Outcome {
   std::string unread;   // what the program left of an Input::File for the next reader
 };
 
-// The exit status of a run whose RLIMIT_AS the system does not enforce; the
-// program was not started.
-constexpr int addressSpaceNotLimited = 125;
-
-// The program under test is $SPANWRIGHT_PROGRAM when set, else the one built
-// beside the tests. When $SPANWRIGHT_LINE_END is "crlf", as for a program
-// built for Windows, every line it writes must end in \r\n; the outcome then
-// holds \n alone, as on POSIX.
-
 // Runs the program to its end. A run that has not ended after a few seconds
 // is killed and counted as a failure of the test.
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
                 Input input = Input::Piped, const Invocation& invocation = {});
 
+// Whether this system refuses to map more than RLIMIT_AS allows; some accept
+// the limit and ignore it.
+bool addressSpaceLimitEnforced(rlim_t limit);
+
 // Where the answers of a run on a terminal come from.
-enum class Answers {
-  Typed,  // typed at the terminal, each string once the next question shows
-  Piped,  // all down a pipe, while the terminal shows the dialogue
+enum class Keyboard {
+  ThisTerminal,   // typed at the terminal that shows the dialogue, which echoes them
+  OtherTerminal,  // typed at another terminal, while the dialogue shows on this one
+  Pipe,           // a pipe, while the dialogue shows on the terminal
+};
+
+struct TerminalSetup {
+  Keyboard keyboard = Keyboard::ThisTerminal;
+  bool errorsToFile = false;            // standard error a file, not the terminal
+  bool outputReadOnly = false;          // standard output the terminal opened for reading only
+  bool hangUpBeforeLastAnswer = false;  // once the last answer's question shows
 };
 
 // Runs the program with standard output and standard error on a terminal
-// that echoes what is typed, as a user's does. The outcome's out is the
-// screen, with the terminal's \r\n as \n.
-Outcome runOnTerminal(const std::vector<std::string>& answers, Answers from);
+// that echoes what is typed, as a user's does, giving each answer once a new
+// question shows. The outcome's out is the screen, with the terminal's \r\n
+// as \n; its err is standard error's file, if it has one.
+Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup = {});
 
 // The program's standard input and output, and the test's ends of them.
 struct Connection {
-  int programIn = -1;
-  int programOut = -1;
-  int testReads = -1;
-  int testWrites = -1;
+  Descriptor programIn;
+  Descriptor programOut;  // empty when it is programIn
+  Descriptor testReads;
+  Descriptor testWrites;  // empty when it is testReads
+  [[nodiscard]] int reads() const { return testReads.get(); }
+  [[nodiscard]] int writes() const { return testWrites ? testWrites.get() : testReads.get(); }
 };
 
 enum class Console { Pipe, Terminal };
 
-const char* nameOf(Console console);
-
-// Names the console in test output.
-void PrintTo(Console console, std::ostream* out);
-
-// A pipe each way, or a pseudo-terminal that does not echo. All ends are
-// negative when it cannot be made.
+// A pipe each way, or a pseudo-terminal that does not echo. Empty when it
+// cannot be made.
 Connection connect(Console console);
 
-// Starts the program on the given standard input and output, with standard
-// error thrown away, and closes the program's ends in the test.
-pid_t startOn(const Connection& connection);
+// Starts the program on the connection, with standard error thrown away, and
+// hands the program's ends over to it.
+pid_t startOn(Connection& connection);
 
 // Reads from source into seen until seen holds needle at or after from, the
 // output ends, or the program stays quiet as long as a whole run may take.
 // Returns where needle ends, or npos.
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle);
-
-// Reads from source into seen until the output ends.
-void readToEnd(int source, std::string& seen);
 
 // Waits for the program to end, killing it once the time allowed is up.
 int waitForExit(pid_t pid);
