@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """What one run of spanwright costs, next to the cheapest processes that could
-stand in for it: an empty C program and a mawk one-liner doing the same sum.
+stand in for it: an empty C program, a mawk one-liner doing the same sum, and
+the same dialogue written with no check at all (bench/unchecked.cpp), which
+it builds as the README's tree builds the program.  Against that dialogue it
+also times 200 MB of blanks before the answers.
 
-Builds nothing of the project: pass the program's path, or build the README's
-tree first.  Needs valgrind, mawk, a C compiler and GNU time.
+Pass the program's path, or build the README's tree first.  Needs valgrind,
+mawk, a C and a C++ compiler with static libraries, and GNU time.
 """
 
 import argparse
@@ -21,9 +24,12 @@ TOTAL = b"280.50\n"
 MAWK_SUM = ('{ for (i = 1; i <= NF; i++) a[n++] = $i } '
             'END { printf "%.2f\\n", a[0] * a[1] + a[2] * a[3] + a[4] * a[5] }')
 
-MAX_INSTRUCTIONS_RATIO = 1.0  # against the empty C program
-MAX_TIME_RATIO = 1.0          # against mawk
+MAX_INSTRUCTIONS_RATIO = 1.0    # against the empty C program
+MAX_UNCHECKED_RATIO = 1.05      # instructions, against the unchecked dialogue
+MAX_TIME_RATIO = 1.0            # against mawk
+MAX_BLANKS_TIME_RATIO = 1.2     # 200 MB of blanks, against the unchecked dialogue
 MAX_PEAK_KIB = 2048
+BLANKS = 200_000_000
 
 
 def instructions(argv, answers):
@@ -67,6 +73,8 @@ def main():
                         default=os.path.join(here, "..", "build", "spanwright"))
     parser.add_argument("--runs", type=int, default=1000,
                         help="timed runs of each command (default 1000)")
+    parser.add_argument("--blank-runs", type=int, default=3,
+                        help="timed runs of each on 200 MB of blanks (default 3)")
     args = parser.parse_args()
 
     program = [os.path.abspath(args.program)]
@@ -82,9 +90,18 @@ def main():
         empty = [os.path.join(tmp, "empty")]
         subprocess.run([os.environ.get("CC", "cc"), "-O2", "-o", empty[0], empty_source],
                        check=True)
+        # As the README's tree builds spanwright: Release, static, no fused products.
+        unchecked = [os.path.join(tmp, "unchecked")]
+        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++17", "-O3", "-DNDEBUG",
+                        "-ffp-contract=off", "-static", "-I", os.path.join(here, "..", "src"),
+                        "-o", unchecked[0], os.path.join(here, "unchecked.cpp"),
+                        os.path.join(here, "..", "src", "room.cpp")], check=True)
+        blanks = os.path.join(tmp, "blanks")
+        with open(blanks, "wb") as f:
+            f.write(b" " * BLANKS + ANSWERS)
 
-        # Both must do the whole job before their costs are compared.
-        for argv in (program, mawk):
+        # All must do the whole job before their costs are compared.
+        for argv in (program, mawk, unchecked):
             with open(answers, "rb") as stdin:
                 out = subprocess.run(argv, stdin=stdin, capture_output=True, check=True).stdout
             if not out.endswith(TOTAL):
@@ -93,6 +110,7 @@ def main():
         ours = instructions(program, answers)
         empty_count = instructions(empty, answers)
         mawk_count = instructions(mawk, answers)
+        unchecked_count = instructions(unchecked, answers)
 
         # Alternating runs share whatever the machine is doing meanwhile.
         ours_times, mawk_times = [], []
@@ -104,21 +122,37 @@ def main():
 
         peak = peak_kib(program, answers)
 
+        ours_blanks, unchecked_blanks = [], []
+        for _ in range(args.blank_runs):
+            ours_blanks.append(wall_seconds(program, blanks))
+            unchecked_blanks.append(wall_seconds(unchecked, blanks))
+        ours_blanks_median = statistics.median(ours_blanks)
+        unchecked_blanks_median = statistics.median(unchecked_blanks)
+
     to_empty = ours / empty_count
     to_mawk = ours / mawk_count
+    to_unchecked = ours / unchecked_count
     time_ratio = ours_median / mawk_median
+    blanks_ratio = ours_blanks_median / unchecked_blanks_median
     print(f"instructions: spanwright {ours:,}, empty C program {empty_count:,}, "
-          f"mawk {mawk_count:,}")
+          f"mawk {mawk_count:,}, unchecked dialogue {unchecked_count:,}")
     print(f"  spanwright / empty C program: {to_empty:.2f}  "
           f"(target <= {MAX_INSTRUCTIONS_RATIO:.1f}: {verdict(to_empty <= MAX_INSTRUCTIONS_RATIO)})")
     print(f"  spanwright / mawk:            {to_mawk:.2f}")
+    print(f"  spanwright / unchecked:       {to_unchecked:.3f}  "
+          f"(target <= {MAX_UNCHECKED_RATIO:.2f}: {verdict(to_unchecked <= MAX_UNCHECKED_RATIO)})")
     print(f"median wall time over {args.runs} alternating runs: "
           f"spanwright {ours_median * 1e6:.0f} us, mawk {mawk_median * 1e6:.0f} us")
     print(f"  spanwright / mawk:            {time_ratio:.2f}  "
           f"(target < {MAX_TIME_RATIO:.1f}: {verdict(time_ratio < MAX_TIME_RATIO)})")
+    print(f"median wall time on 200 MB of blanks over {args.blank_runs} alternating runs: "
+          f"spanwright {ours_blanks_median:.2f} s, unchecked {unchecked_blanks_median:.2f} s")
+    print(f"  spanwright / unchecked:       {blanks_ratio:.2f}  "
+          f"(target <= {MAX_BLANKS_TIME_RATIO:.1f}: {verdict(blanks_ratio <= MAX_BLANKS_TIME_RATIO)})")
     print(f"peak resident memory: {peak} KiB  "
           f"(target <= {MAX_PEAK_KIB} KiB: {verdict(peak <= MAX_PEAK_KIB)})")
-    met = (to_empty <= MAX_INSTRUCTIONS_RATIO and time_ratio < MAX_TIME_RATIO
+    met = (to_empty <= MAX_INSTRUCTIONS_RATIO and to_unchecked <= MAX_UNCHECKED_RATIO
+           and time_ratio < MAX_TIME_RATIO and blanks_ratio <= MAX_BLANKS_TIME_RATIO
            and peak <= MAX_PEAK_KIB)
     return 0 if met else 1
 
