@@ -132,11 +132,15 @@ bool isWhiteSpace(int character) {
 // the question: a terminal hands over what is typed a line at a time, once
 // Enter has echoed it. So before the first answer, every line was typed
 // after its question; later, the rest of the last answer's line came before.
+// An answer that gives no number; only an input that failed has a reason.
+Answer refused(Refusal refusal, Cursor cursor, int reason = 0) {
+  return {0.0, refusal, reason, cursor};
+}
+
 Answer readAnswer(Cursor before) {
   std::streambuf& input = *std::cin.rdbuf();
   bool onLineTypedAfterQuestion = before == Cursor::NothingAsked;
   bool enterTyped = false;
-  Answer answer;
   errno = 0;
   int next = input.sgetc();
   for (; next != EOF && isWhiteSpace(next); next = input.snextc()) {
@@ -147,41 +151,38 @@ Answer readAnswer(Cursor before) {
   }
   // A failed read(2) marks stdin's FILE, which the stream reads through.
   if (next == EOF) {
-    answer.reason = errno;
-    answer.refusal = std::ferror(stdin) != 0 ? Refusal::CannotRead : Refusal::InputEnded;
-    answer.cursor = enterTyped ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
-    return answer;
+    const int error = errno;
+    const Cursor cursor = enterTyped ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
+    return std::ferror(stdin) != 0 ? refused(Refusal::CannotRead, cursor, error)
+                                   : refused(Refusal::InputEnded, cursor);
   }
-  answer.cursor = onLineTypedAfterQuestion ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
+  const Cursor cursor = onLineTypedAfterQuestion ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
 
-  std::cin >> answer.number;
-  answer.reason = errno;
+  double number = 0.0;
+  std::cin >> number;
+  const int error = errno;
   // The stream goes bad when the library runs out of memory holding a long
   // answer: the machine's failure, not the user's.
   if (std::ferror(stdin) != 0 || std::cin.bad()) {
-    answer.refusal = Refusal::CannotRead;
-    return answer;
+    return refused(Refusal::CannotRead, cursor, error);
   }
   // libc++ refuses a subnormal number, though it stores it; libstdc++ takes it.
-  if (std::cin.fail() && std::fpclassify(answer.number) == FP_SUBNORMAL) {
+  if (std::cin.fail() && std::fpclassify(number) == FP_SUBNORMAL) {
     std::cin.clear(std::cin.rdstate() & ~std::ios::failbit);
   }
   // libc++ also takes "inf" and "nan", which measure nothing. The number must
   // be the whole answer: in "9..5" or "12-3" the stream would otherwise leave
   // the rest for the next question. At the end of the input, looking further
   // would wait for a terminal to hand over more.
-  const bool gotNumber = !std::cin.fail() && std::isfinite(answer.number);
+  const bool gotNumber = !std::cin.fail() && std::isfinite(number);
   if (gotNumber && (std::cin.eof() || isWhiteSpace(input.sgetc()))) {
-    answer.reason = 0;
-    return answer;
+    return {number, Refusal::None, 0, cursor};
   }
   // Out of range, libstdc++ leaves the largest double and libc++ infinity.
   const bool outOfRange =
       std::cin.fail() &&
-      (std::isinf(answer.number) || std::fabs(answer.number) == std::numeric_limits<double>::max());
-  answer.refusal = outOfRange ? Refusal::TooLarge : Refusal::NotANumber;
-  answer.reason = 0;
-  return answer;
+      (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
+  return refused(outOfRange ? Refusal::TooLarge : Refusal::NotANumber, cursor);
 }
 
 }  // namespace
