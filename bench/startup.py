@@ -54,6 +54,16 @@ def wall_seconds(argv, answers):
     return elapsed
 
 
+def median_wall_seconds(first, second, answers, runs):
+    """Median wall times of two commands, each run in turn, so that both share
+    whatever the machine is doing meanwhile."""
+    first_times, second_times = [], []
+    for _ in range(runs):
+        first_times.append(wall_seconds(first, answers))
+        second_times.append(wall_seconds(second, answers))
+    return statistics.median(first_times), statistics.median(second_times)
+
+
 def peak_kib(argv, answers):
     """Peak resident memory of one run, in KiB."""
     with open(answers, "rb") as stdin:
@@ -112,22 +122,10 @@ def main():
         mawk_count = instructions(mawk, answers)
         unchecked_count = instructions(unchecked, answers)
 
-        # Alternating runs share whatever the machine is doing meanwhile.
-        ours_times, mawk_times = [], []
-        for _ in range(args.runs):
-            ours_times.append(wall_seconds(program, answers))
-            mawk_times.append(wall_seconds(mawk, answers))
-        ours_median = statistics.median(ours_times)
-        mawk_median = statistics.median(mawk_times)
-
+        ours_median, mawk_median = median_wall_seconds(program, mawk, answers, args.runs)
         peak = peak_kib(program, answers)
-
-        ours_blanks, unchecked_blanks = [], []
-        for _ in range(args.blank_runs):
-            ours_blanks.append(wall_seconds(program, blanks))
-            unchecked_blanks.append(wall_seconds(unchecked, blanks))
-        ours_blanks_median = statistics.median(ours_blanks)
-        unchecked_blanks_median = statistics.median(unchecked_blanks)
+        ours_blanks_median, unchecked_blanks_median = median_wall_seconds(
+            program, unchecked, blanks, args.blank_runs)
 
     to_empty = ours / empty_count
     to_mawk = ours / mawk_count
