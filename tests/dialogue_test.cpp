@@ -352,9 +352,9 @@ class GermanLocaleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::filesystem::create_directories(locales());
-    const std::string build =
-        "localedef -i de_DE -f UTF-8 " + (locales() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    built = std::system(build.c_str()) == 0;
+    built = startCommand(
+                {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / "de_DE.UTF-8").string()})
+                .waitForExit() == 0;
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
@@ -620,16 +620,13 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
   SKIP_IF_UNAVAILABLE(GetParam().needs);
   Connection connection = connect(GetParam().console);
   ASSERT_TRUE(connection.testReads);
-  const pid_t pid = startOn(connection);
+  Child program = startOn(connection);
 
+  // A program left waiting is killed as the test ends.
   const std::string missing = answerEachQuestionWhenAsked(connection);
   EXPECT_EQ("", missing) << "was not on the screen while the program waited";
-  if (!missing.empty()) {
-    kill(pid, SIGKILL);  // free a program left waiting
-  }
-  const int exitStatus = waitForExit(pid);
   if (missing.empty()) {
-    EXPECT_EQ(0, exitStatus);
+    EXPECT_EQ(0, program.waitForExit());
   }
 }
 

@@ -195,9 +195,43 @@ struct ProgramStreams {
   int errors;
 };
 
+// Signals that a run may have inherited as ignored, or blocked, from whatever
+// started the tests; each child starts with them at their defaults.
+constexpr std::array<int, 12> resetSignals = {SIGHUP,
+                                              SIGINT,
+                                              SIGQUIT,
+                                              SIGPIPE,
+                                              SIGALRM,
+                                              SIGTERM,
+                                              SIGCHLD,
+                                              SIGTSTP,
+                                              SIGTTIN,
+                                              SIGTTOU,
+                                              SIGXFSZ,
+                                              SIGXCPU};
+
+// fork(2). In the tests, SIGCHLD is put back to its default first: ignored,
+// it would have children reaped unseen, their exit statuses lost and their
+// process IDs free for a stranger's process. Returns the child's ID in the
+// parent, 0 in the child, or a negative number, having failed the test.
+pid_t forkChild() {
+  std::signal(SIGCHLD, SIG_DFL);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int signal : resetSignals) {
+      std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
+  succeeded(pid, "fork");
+  return pid;
+}
+
 // Starts the program. Everything the child needs is made before the fork,
 // so that between fork and exec it only redirects, sets limits and execs.
-pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
+Child startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
   std::vector<std::string> command;
   if (!emulatorPath().empty()) {
     command.push_back(emulatorPath());
@@ -216,12 +250,12 @@ pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
     if (wanted[target] >= 0) {
       sources[target] = owned(fcntl(wanted[target], F_DUPFD_CLOEXEC, 3), "fcntl F_DUPFD_CLOEXEC");
       if (!sources[target]) {
-        return -1;
+        return {};
       }
     }
   }
 
-  const pid_t pid = fork();
+  const pid_t pid = forkChild();
   if (pid == 0) {
     for (std::size_t target = 0; target < sources.size(); ++target) {
       const int stream = static_cast<int>(target);
@@ -243,22 +277,44 @@ pid_t startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
     execve(argv[0], argv.data(), envp.data());
     _exit(childCannotExec);
   }
-  succeeded(pid, "fork");
-  return pid;
+  return Child(pid);
 }
 
+}  // namespace
+
+Child startCommand(const std::vector<std::string>& command) {
+  std::vector<std::string> words = command;
+  std::vector<char*> argv = pointersTo(words);
+  const Descriptor devNull = owned(open("/dev/null", O_RDWR), "open /dev/null");
+  if (!devNull) {
+    return {};
+  }
+  const pid_t pid = forkChild();
+  if (pid == 0) {
+    for (const int stream : {0, 1, 2}) {
+      if (dup2(devNull.get(), stream) < 0) {
+        _exit(childCannotRedirect);
+      }
+    }
+    execvp(argv[0], argv.data());
+    _exit(childCannotExec);
+  }
+  return Child(pid);
+}
+
+namespace {
+
 // Writes text into a pipe from a child of its own, so that answers of any
-// size go in while the program reads them. Returns the child.
-pid_t feed(Pipe& pipe, const std::string& text) {
-  const pid_t pid = fork();
+// size go in while the program reads them.
+Child feed(Pipe& pipe, const std::string& text) {
+  const pid_t pid = forkChild();
   if (pid == 0) {
     close(pipe.readEnd.get());      // so that a program that stops reading ends the feed
     std::signal(SIGPIPE, SIG_IGN);  // quietly, with EPIPE
     writeAll(pipe.writeEnd.get(), text);
     _exit(0);
   }
-  succeeded(pid, "fork");
-  return pid;
+  return Child(pid);
 }
 
 // Adds what source has to seen, once it has something. False at the end of
@@ -337,21 +393,43 @@ bool addressSpaceLimitEnforced(rlim_t limit) {
   return false;
 }
 
-int waitForExit(pid_t pid) {
-  if (pid < 0) {
+int Child::killAndReap() {
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
+void Child::stop() {
+  if (pid_ > 0) {
+    killAndReap();
+  }
+}
+
+int Child::waitForExit() {
+  if (pid_ <= 0) {
+    ADD_FAILURE() << "no program to wait for: it was never started";
     return -1;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
   int status = 0;
   for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) {
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      pid_ = -1;
       break;
+    }
+    if (ended < 0 && errno != EINTR) {
+      // Not ours to wait for, so not ours to signal either.
+      ADD_FAILURE() << systemError("waitpid for the program");
+      pid_ = -1;
+      return -1;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the program was still running after " << timeAllowed.count() << " s";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      status = killAndReap();
       break;
     }
     std::this_thread::sleep_for(pollInterval);
@@ -362,7 +440,7 @@ int waitForExit(pid_t pid) {
 Outcome runWith(const std::string& answers, Output output, Input input,
                 const Invocation& invocation) {
   Pipe answerPipe = makePipe();
-  const pid_t feeder = input == Input::Piped ? feed(answerPipe, answers) : -1;
+  Child feeder = input == Input::Piped ? feed(answerPipe, answers) : Child();
   if (input != Input::Silent) {
     answerPipe.writeEnd.reset();
   }
@@ -400,10 +478,10 @@ Outcome runWith(const std::string& answers, Output output, Input input,
                                                : answerPipe.readEnd.get();
 
   Outcome run;
-  run.exitStatus = waitForExit(startProgram({inFd, outFd, errFile.get()}, invocation));
+  run.exitStatus = startProgram({inFd, outFd, errFile.get()}, invocation).waitForExit();
   answerPipe.readEnd.reset();
-  if (feeder > 0) {
-    waitpid(feeder, nullptr, 0);
+  if (input == Input::Piped) {
+    feeder.waitForExit();
   }
   run.out = writtenTo(outFile);
   run.err = writtenTo(errFile);
@@ -444,7 +522,7 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
 
   const int output = setup.outputReadOnly ? readOnly.get() : screen.programSide.get();
   const int errors = setup.errorsToFile ? errFile.get() : screen.programSide.get();
-  const pid_t pid = startProgram({input, output, errors});
+  Child program = startProgram({input, output, errors});
   // From here on only the program holds its sides, so that the terminal
   // hangs up and the pipe ends when it is done with them.
   screen.programSide.reset();
@@ -472,7 +550,7 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
     readToEnd(screen.userSide.get(), shown);
   }
   Outcome run;
-  run.exitStatus = waitForExit(pid);
+  run.exitStatus = program.waitForExit();
   run.out = withUnixLineEnds(shown, false);
   if (errFile) {
     run.err = writtenTo(errFile);
@@ -497,14 +575,14 @@ Connection connect(Console console) {
   return connection;
 }
 
-pid_t startOn(Connection& connection) {
+Child startOn(Connection& connection) {
   const Descriptor devNull = owned(open("/dev/null", O_WRONLY), "open /dev/null");
   const int input = connection.programIn.get();
   const int output = connection.programOut ? connection.programOut.get() : input;
-  const pid_t pid = startProgram({input, output, devNull.get()});
+  Child program = startProgram({input, output, devNull.get()});
   connection.programIn.reset();
   connection.programOut.reset();
-  return pid;
+  return program;
 }
 
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle) {

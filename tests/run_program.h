@@ -40,6 +40,34 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// A child process of the tests, killed and reaped on every way out, so that
+// none outlives its test and none but a child of ours is ever signalled.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Child& operator=(Child&& other) noexcept {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    return *this;
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  // Waits for it to end, killing it once the time allowed is up. Returns its
+  // exit status, 128 + the signal's number when a signal ended it, or -1,
+  // failing the test and saying why, when it never started or cannot be
+  // waited for.
+  int waitForExit();
+
+ private:
+  int killAndReap();  // returns the status it ended with
+  void stop();
+  pid_t pid_ = -1;  // until reaped; negative when fork made none
+};
+
 // What a case needs of the way the program under test runs.
 enum class Needs {
   Anything,
@@ -99,6 +127,9 @@ struct Outcome {
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
                 Input input = Input::Piped, const Invocation& invocation = {});
 
+// Starts a command found on the PATH, with its standard streams on /dev/null.
+Child startCommand(const std::vector<std::string>& command);
+
 // Whether this system refuses to map more than RLIMIT_AS allows; some accept
 // the limit and ignore it.
 bool addressSpaceLimitEnforced(rlim_t limit);
@@ -141,14 +172,11 @@ Connection connect(Console console);
 
 // Starts the program on the connection, with standard error thrown away, and
 // hands the program's ends over to it.
-pid_t startOn(Connection& connection);
+Child startOn(Connection& connection);
 
 // Reads from source into seen until seen holds needle at or after from, the
 // output ends, or the program stays quiet as long as a whole run may take.
 // Returns where needle ends, or npos.
 std::size_t readUntil(int source, std::string& seen, std::size_t from, const std::string& needle);
-
-// Waits for the program to end, killing it once the time allowed is up.
-int waitForExit(pid_t pid);
 
 #endif  // SPANWRIGHT_TESTS_RUN_PROGRAM_H
