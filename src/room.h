@@ -4,10 +4,18 @@
 #include <cfloat>
 
 // Each area is one product rounded to double, and the total adds them in
-// double. Evaluated wider, as on the x87 unit of 32-bit x86, the same answers
-// would give other totals, or hide an overflow.
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+// double, in order. Evaluated wider, as on the x87 unit of 32-bit x86
+// (FLT_EVAL_METHOD 2, or -1 when it varies), the same answers would give
+// other totals, or hide an overflow; 1 widens only float.
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 2 || FLT_EVAL_METHOD < 0)
 #error "spanwright needs arithmetic in double precision: on 32-bit x86, -msse2 -mfpmath=sse"
+#endif
+
+// Fast math may assume that no total is infinite, reorder the sum, drop the
+// sign of a zero, or flush a small area to zero (/fp:fast with MSVC).
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
+    defined(__ASSOCIATIVE_MATH__) || defined(__NO_SIGNED_ZEROS__) || defined(_M_FP_FAST)
+#error "spanwright needs IEEE arithmetic: build without -ffast-math, -Ofast or -ffinite-math-only"
 #endif
 
 // One rectangular room. The dimensions carry no unit and are kept exactly
