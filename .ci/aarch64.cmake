@@ -1,6 +1,6 @@
 # Cross-builds for 64-bit Arm Linux with Debian's cross compiler, and runs
 # what it builds (CTest's tests among them) under qemu-user:
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=.ci/aarch64.cmake
+#   cmake --preset arm64
 # Debian packages g++-aarch64-linux-gnu and qemu-user-static.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,6 +1,6 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64, and runs what it
 # builds (CTest's tests among them) under Wine:
-#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=.ci/mingw-w64.cmake
+#   cmake --preset windows
 # Debian packages g++-mingw-w64-x86-64-posix and wine64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
