@@ -10,12 +10,15 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <streambuf>
 #include <string>
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -29,7 +32,7 @@ constexpr int standardOutput = 1;
 constexpr int standardError = 2;
 
 // Why an answer gives no number.
-enum class Refusal { None, CannotRead, InputEnded, NotANumber, TooLarge };
+enum class Refusal { CannotRead, InputEnded, NotANumber, TooLarge };
 
 // The words of every message, less the program's name and the system's reason.
 constexpr const char* writeError = "write error";
@@ -45,27 +48,147 @@ std::string refusalMessage(Refusal refusal, const std::string& subject) {
       return subject + " is not a number";
     case Refusal::TooLarge:
       return subject + " is too large";
-    case Refusal::None:
-      break;
   }
   return subject;
 }
 
+// What reading one answer gives: its number, or why there is none.
+struct Answer {
+  std::optional<double> number;
+  Refusal refusal = Refusal::NotANumber;
+  int reason = 0;  // the system's, when the input cannot be read
+};
+
+// Standard input, read through its FILE a character at a time, as the
+// library's own buffer for std::cin reads it, so that nothing after the
+// sixth answer is taken from a file that the next command reads. The reason
+// of a failed read is kept here before converting a number can overwrite
+// errno.
+class StandardInput : public std::streambuf {
+ public:
+  // The system's reason for the first read that failed, or 0.
+  [[nodiscard]] int failure() const { return reason; }
+
+ protected:
+  int_type underflow() override {
+    const int next = std::getc(stdin);
+    return next == EOF ? ended() : std::ungetc(next, stdin);
+  }
+
+  int_type uflow() override {
+    const int next = std::getc(stdin);
+    return next == EOF ? ended() : next;
+  }
+
+ private:
+  int_type ended() {
+    if (reason == 0 && std::ferror(stdin) != 0) {
+      reason = errno;
+    }
+    return traits_type::eof();
+  }
+
+  int reason = 0;
+};
+
+// The classic locale's white space, which the stream skips and ends a number
+// at: the program never sets a locale.
+bool isWhiteSpace(int character) {
+  return character == ' ' || ('\t' <= character && character <= '\r');
+}
+
+// The white space before an answer, skipped here rather than by the stream,
+// to tell an input that has ended from an answer that is no number.
+struct Blanks {
+  int next;        // the character after them, or EOF
+  int linesEnded;  // the newlines among them
+};
+
+Blanks skipBlanks(std::streambuf& input) {
+  Blanks blanks{input.sgetc(), 0};
+  for (; blanks.next != EOF && isWhiteSpace(blanks.next); blanks.next = input.snextc()) {
+    if (blanks.next == '\n') {
+      ++blanks.linesEnded;
+    }
+  }
+  return blanks;
+}
+
+// Why the input gave no answer at all.
+Answer noAnswer(const StandardInput& input) {
+  if (input.failure() != 0) {
+    return {std::nullopt, Refusal::CannotRead, input.failure()};
+  }
+  return {std::nullopt, Refusal::InputEnded};
+}
+
+// Reads the number that the next character begins, which must be the whole
+// answer: in "9..5" or "12-3" the stream would otherwise leave the rest for
+// the next question.
+Answer readNumber(std::istream& stream, const StandardInput& input) {
+  double number = 0.0;
+  errno = 0;
+  stream >> number;
+  if (input.failure() != 0) {
+    return {std::nullopt, Refusal::CannotRead, input.failure()};
+  }
+  // The stream goes bad when the library runs out of memory holding a long
+  // answer: the machine's failure, not the user's.
+  if (stream.bad()) {
+    return {std::nullopt, Refusal::CannotRead, errno};
+  }
+  // libc++ refuses a subnormal number, though it stores it; libstdc++ takes it.
+  if (stream.fail() && std::fpclassify(number) == FP_SUBNORMAL) {
+    stream.clear(stream.rdstate() & ~std::ios::failbit);
+  }
+  // libc++ also takes "inf" and "nan", which measure nothing. At the end of
+  // the input, looking further would wait for a terminal to hand over more.
+  const bool gotNumber = !stream.fail() && std::isfinite(number);
+  if (gotNumber && (stream.eof() || isWhiteSpace(stream.rdbuf()->sgetc()))) {
+    return {number};
+  }
+  // Out of range, libstdc++ leaves the largest double and libc++ infinity.
+  const bool outOfRange =
+      stream.fail() &&
+      (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
+  return {std::nullopt, outOfRange ? Refusal::TooLarge : Refusal::NotANumber};
+}
+
 // What the program knows of the cursor on the terminal that shows the dialogue.
 enum class Cursor {
-  NothingAsked,     // where the shell left it, or after the greeting: a line's start
-  AfterQuestion,    // after the last question shown, with nothing typed since
-  AfterTypedEnter,  // on a new line, if the answers are typed on that terminal
+  LineStart,      // nothing asked yet: where the shell left it, or after the greeting
+  AfterQuestion,  // after the last question shown, with no Enter typed since
+  AfterEnter,     // on a new line, if that Enter was typed on the dialogue's terminal
 };
 
-// What reading one answer found.
-struct Answer {
-  double number = 0.0;
-  Refusal refusal = Refusal::None;
-  int reason = 0;  // the system's, when the input cannot be read
-  Cursor cursor = Cursor::AfterQuestion;
-};
+// Where the cursor stands once an answer has been read. It stands after the
+// question once that is shown, until an Enter typed after it on the
+// dialogue's own terminal moves it to a new line. A terminal hands over what
+// is typed a line at a time, once its Enter has echoed; so the cursor has
+// moved if the answer came from a line typed after the question, or if the
+// input ended after such a line. The lines typed before the question are
+// the rest of the line that held the last answer, and a line that was
+// already waiting, typed ahead, when the question was shown.
+// Lines are counted from 0, in the order read for the answer.
+Cursor cursorAfterAnswer(int linesTypedBefore, const Blanks& blanks) {
+  const bool answerFound = blanks.next != EOF;
+  const int lastLineHandedOver = answerFound ? blanks.linesEnded : blanks.linesEnded - 1;
+  return lastLineHandedOver >= linesTypedBefore ? Cursor::AfterEnter : Cursor::AfterQuestion;
+}
 
+// Whether a line is waiting on standard input already, before the question
+// that it will answer is shown. A single poll(2), with no wait.
+bool inputWaiting() {
+#ifdef _WIN32
+  return false;  // typed ahead on a console, an answer is taken as typed after
+#else
+  pollfd input{standardInput, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+#endif
+}
+
+// The same device, or both the controlling terminal: /dev/tty names that by
+// a device number of its own, but a terminal leads one session at most.
 bool sameTerminal(int first, int second) {
 #ifdef _WIN32
   // A Windows process has a single console.
@@ -73,30 +196,36 @@ bool sameTerminal(int first, int second) {
 #else
   struct stat firstStatus {};
   struct stat secondStatus {};
-  return isatty(first) != 0 && isatty(second) != 0 && fstat(first, &firstStatus) == 0 &&
-         fstat(second, &secondStatus) == 0 && firstStatus.st_rdev == secondStatus.st_rdev;
+  if (isatty(first) == 0 || isatty(second) == 0 || fstat(first, &firstStatus) != 0 ||
+      fstat(second, &secondStatus) != 0) {
+    return false;
+  }
+  const pid_t session = tcgetsid(first);
+  return firstStatus.st_rdev == secondStatus.st_rdev ||
+         (session != -1 && session == tcgetsid(second));
 #endif
 }
 
-// The cursor stands after a question once one has been shown, until an Enter
-// typed on the dialogue's own terminal moves it to a new line. The terminals
-// are looked at only here, so that a run with no message never pays for it.
-bool cursorAfterQuestion(Cursor cursor) {
+// Whether a message must start a new line first: where it shows on the
+// dialogue's terminal with the cursor after a question. The terminals are
+// looked at only here, as a message is written, so that a run with no
+// message never pays for it.
+bool messageStartsNewLine(Cursor cursor) {
   switch (cursor) {
-    case Cursor::NothingAsked:
+    case Cursor::LineStart:
       return false;
     case Cursor::AfterQuestion:
-      return true;
-    case Cursor::AfterTypedEnter:
-      return !sameTerminal(standardInput, standardOutput);
+      return sameTerminal(standardOutput, standardError);
+    case Cursor::AfterEnter:
+      return sameTerminal(standardOutput, standardError) &&
+             !sameTerminal(standardInput, standardOutput);
   }
   return true;
 }
 
-// Writes "spanwright: what[: reason]" to standard error, starting a new line
-// first where it shows on the dialogue's terminal after a question.
+// Writes "spanwright: what[: reason]" to standard error, on a line of its own.
 void complain(const std::string& what, int reason, Cursor cursor) {
-  if (cursorAfterQuestion(cursor) && sameTerminal(standardOutput, standardError)) {
+  if (messageStartsNewLine(cursor)) {
     std::cerr << '\n';
   }
   std::cerr << programName << ": " << what;
@@ -118,71 +247,6 @@ std::optional<int> show(const Parts&... parts) {
     return std::nullopt;
   }
   return errno;
-}
-
-// The classic locale's white space, which the stream skips and ends a number
-// at: the program never sets a locale.
-bool isWhiteSpace(int character) {
-  return character == ' ' || ('\t' <= character && character <= '\r');
-}
-
-// Reads the next answer and writes nothing. The white space before it is
-// skipped here, through the stream's buffer, to tell an input that has ended
-// from an answer that is no number, and to see whether Enter was typed since
-// the question: a terminal hands over what is typed a line at a time, once
-// Enter has echoed it. So before the first answer, every line was typed
-// after its question; later, the rest of the last answer's line came before.
-// An answer that gives no number; only an input that failed has a reason.
-Answer refused(Refusal refusal, Cursor cursor, int reason = 0) {
-  return {0.0, refusal, reason, cursor};
-}
-
-Answer readAnswer(Cursor before) {
-  std::streambuf& input = *std::cin.rdbuf();
-  bool onLineTypedAfterQuestion = before == Cursor::NothingAsked;
-  bool enterTyped = false;
-  errno = 0;
-  int next = input.sgetc();
-  for (; next != EOF && isWhiteSpace(next); next = input.snextc()) {
-    if (next == '\n') {
-      enterTyped = enterTyped || onLineTypedAfterQuestion;
-      onLineTypedAfterQuestion = true;
-    }
-  }
-  // A failed read(2) marks stdin's FILE, which the stream reads through.
-  if (next == EOF) {
-    const int error = errno;
-    const Cursor cursor = enterTyped ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
-    return std::ferror(stdin) != 0 ? refused(Refusal::CannotRead, cursor, error)
-                                   : refused(Refusal::InputEnded, cursor);
-  }
-  const Cursor cursor = onLineTypedAfterQuestion ? Cursor::AfterTypedEnter : Cursor::AfterQuestion;
-
-  double number = 0.0;
-  std::cin >> number;
-  const int error = errno;
-  // The stream goes bad when the library runs out of memory holding a long
-  // answer: the machine's failure, not the user's.
-  if (std::ferror(stdin) != 0 || std::cin.bad()) {
-    return refused(Refusal::CannotRead, cursor, error);
-  }
-  // libc++ refuses a subnormal number, though it stores it; libstdc++ takes it.
-  if (std::cin.fail() && std::fpclassify(number) == FP_SUBNORMAL) {
-    std::cin.clear(std::cin.rdstate() & ~std::ios::failbit);
-  }
-  // libc++ also takes "inf" and "nan", which measure nothing. The number must
-  // be the whole answer: in "9..5" or "12-3" the stream would otherwise leave
-  // the rest for the next question. At the end of the input, looking further
-  // would wait for a terminal to hand over more.
-  const bool gotNumber = !std::cin.fail() && std::isfinite(number);
-  if (gotNumber && (std::cin.eof() || isWhiteSpace(input.sgetc()))) {
-    return {number, Refusal::None, 0, cursor};
-  }
-  // Out of range, libstdc++ leaves the largest double and libc++ infinity.
-  const bool outOfRange =
-      std::cin.fail() &&
-      (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
-  return refused(outOfRange ? Refusal::TooLarge : Refusal::NotANumber, cursor);
 }
 
 }  // namespace
@@ -210,29 +274,34 @@ int main() {
       {"What is the den's width? ", "the den's width", den, &Room::setWidth},
   }};
 
+  // std::cin stays tied to std::cout, so that nothing written is ever held
+  // back while the program waits.
+  StandardInput input;
+  std::cin.rdbuf(&input);
   std::cout.precision(2);
   std::cout << std::fixed;
-  Cursor cursor = Cursor::NothingAsked;
+  Cursor cursor = Cursor::LineStart;
   if (const auto failure = show("Welcome to My Spanwright Version 2\n\n"
                                 "Now let's calculate the area of three rooms....\n\n")) {
     complain(writeError, *failure, cursor);
     return EXIT_FAILURE;
   }
 
-  // std::cin stays tied to std::cout as well, so that nothing written is
-  // ever held back while the program waits.
-  for (const Question& question : questions) {
+  for (std::size_t asked = 0; asked < questions.size(); ++asked) {
+    const Question& question = questions[asked];
+    const int linesTypedBefore = (asked > 0 ? 1 : 0) + (inputWaiting() ? 1 : 0);
     if (const auto failure = show(question.text)) {
       complain(writeError, *failure, cursor);
       return EXIT_FAILURE;
     }
-    const Answer answer = readAnswer(cursor);
-    cursor = answer.cursor;
-    if (answer.refusal != Refusal::None) {
+    const Blanks blanks = skipBlanks(input);
+    cursor = cursorAfterAnswer(linesTypedBefore, blanks);
+    const Answer answer = blanks.next == EOF ? noAnswer(input) : readNumber(std::cin, input);
+    if (!answer.number) {
       complain(refusalMessage(answer.refusal, question.subject), answer.reason, cursor);
       return EXIT_FAILURE;
     }
-    (question.room.*question.store)(answer.number);
+    (question.room.*question.store)(*answer.number);
   }
 
   const double totalArea = kitchen.calcArea() + bedroom.calcArea() + den.calcArea();

@@ -217,6 +217,8 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"DecimalComma", "9,5 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
     {"TwoExponents", "1e5e5 10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
     {"Semicolon", "12;10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
+    // Below tab, a control character is no white space.
+    {"Backspace", "12\b10 11 9.5 8 7\n", kitchenLength, notANumber(kitchenLength)},
     {"SecondAnswerMistyped", "12 abc\n", kitchenWidth, notANumber(kitchenWidth)},
     {"LaterAnswerMistyped", "12 10 11 9..5 8 7\n", bedroomWidth, notANumber(bedroomWidth)},
     {"SixthAnswerMistyped", "12 10 11 9.5 8 7x\n", denWidth, notANumber(denWidth)},
@@ -249,6 +251,26 @@ const std::vector<BadAnswerCase> badAnswerCases = {
      kitchenLength,
      cannotRead(kitchenLength, "Bad file descriptor"),
      Input::Closed,
+     Needs::Posix},
+    // The number's characters read, the read after them fails: the reason
+    // is that read's, not that of converting the number.
+    {"ReadFailsAfterANumber",
+     "12",
+     kitchenLength,
+     cannotRead(kitchenLength, "Resource temporarily unavailable"),
+     Input::NonBlocking,
+     Needs::Posix},
+    {"ReadFailsAfterATooLargeNumber",
+     "1e400",
+     kitchenLength,
+     cannotRead(kitchenLength, "Resource temporarily unavailable"),
+     Input::NonBlocking,
+     Needs::Posix},
+    {"ReadFailsAfterATooSmallNumber",
+     "1e-400",
+     kitchenLength,
+     cannotRead(kitchenLength, "Resource temporarily unavailable"),
+     Input::NonBlocking,
      Needs::Posix},
     {"StandardInputADirectory",
      "",
@@ -474,8 +496,8 @@ TEST(TotalLineTest, LostToATerminalThatHangsUpKeepsTheReason) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
   TerminalSetup setup;
   setup.keyboard = Keyboard::Pipe;
-  setup.errorsToFile = true;
-  setup.hangUpBeforeLastAnswer = true;
+  setup.errors = Opened::File;
+  setup.hangUp = HangUp::BeforeLastAnswer;
   const Outcome run = runOnTerminal({"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"}, setup);
   EXPECT_EQ(screenThrough(denWidth), run.out);
   EXPECT_EQ(writeError("Input/output error"), run.err);
@@ -485,7 +507,7 @@ TEST(TotalLineTest, LostToATerminalThatHangsUpKeepsTheReason) {
 struct TerminalCase {
   const char* name;
   std::vector<std::string> answers;
-  Keyboard keyboard;
+  TerminalSetup setup;
   std::string screen;  // what follows the greeting
 };
 
@@ -496,10 +518,11 @@ class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
 // typed on it, as the terminal echoes it; Ctrl-D (\x04) shows nothing.
 TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
-  TerminalSetup setup;
-  setup.keyboard = GetParam().keyboard;
-  const Outcome run = runOnTerminal(GetParam().answers, setup);
-  EXPECT_EQ(greeting + GetParam().screen, run.out);
+  const Outcome run = runOnTerminal(GetParam().answers, GetParam().setup);
+  // An answer typed ahead is echoed as it is typed, before the greeting.
+  const std::string typedAhead =
+      GetParam().setup.firstAnswerTypedAhead ? GetParam().answers.front() : "";
+  EXPECT_EQ(typedAhead + greeting + GetParam().screen, run.out);
   EXPECT_EQ(1, run.exitStatus);
 }
 
@@ -508,50 +531,79 @@ const std::string& asked(Asked question) { return questions[question].text; }
 const std::vector<TerminalCase> terminalCases = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"BlankLineThenCtrlD",
      {"\n\x04"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     // The blanks stand after the question, on its line.
     {"BlanksThenCtrlD",
      {"  \x04\x04"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "  \n" + inputEnded(kitchenLength)},
     {"CtrlDAfterATypedAnswer",
      {"12\n", "\x04"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     {"TypedAnswerMistyped",
      {"12abc\n"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     {"SecondTypedAnswerMistyped",
      {"12\n", "abc\n"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" + notANumber(kitchenWidth)},
     {"MistypedAnswerTypedBeforeItsQuestion",
      {"12 abc\n"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "12 abc\n" + asked(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"TotalTooLargeAfterAnswersTypedInOneLine",
      {"1e200 1e200 0 0 0 0\n"},
-     Keyboard::ThisTerminal,
+     {Keyboard::ThisTerminal},
      asked(kitchenLength) + "1e200 1e200 0 0 0 0\n" + questionsAsked(kitchenWidth, denWidth) +
          "\n" + totalTooLarge},
+    {"TotalTooLargeAfterAnswersTypedOnePerLine",
+     {"1e200\n", "1e200\n", "0\n", "0\n", "0\n", "0\n"},
+     {Keyboard::ThisTerminal},
+     asked(kitchenLength) + "1e200\n" + asked(kitchenWidth) + "1e200\n" + asked(bedroomLength) +
+         "0\n" + asked(bedroomWidth) + "0\n" + asked(denLength) + "0\n" + asked(denWidth) + "0\n" +
+         totalTooLarge},
+    // /dev/tty is the same terminal under a device number of its own.
+    {"CtrlDWithErrorsOnDevTty",
+     {"\x04"},
+     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::AsGiven, Opened::DevTty},
+     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+    {"CtrlDWithOutputOnDevTty",
+     {"\x04"},
+     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::DevTty},
+     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+    {"SecondTypedAnswerMistypedWithInputOnDevTty",
+     {"12\n", "abc\n"},
+     {Keyboard::ThisTerminal, Opened::DevTty},
+     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" + notANumber(kitchenWidth)},
+    // Nothing typed: the question still stands on the line.
+    {"TerminalCannotBeRead",
+     {},
+     {Keyboard::ThisTerminal, Opened::WriteOnly},
+     asked(kitchenLength) + "\n" + cannotRead(kitchenLength, "Bad file descriptor")},
+    // Typed before the question showed, the Enter moved the cursor before it.
+    {"MistypedAnswerTypedAhead",
+     {"12abc\n"},
+     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::AsGiven, Opened::AsGiven, true},
+     asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     // Typed there, the Enter moves the cursor on the other terminal only.
     {"AnswersTypedOnAnotherTerminal",
      {"12\n", "abc\n"},
-     Keyboard::OtherTerminal,
+     {Keyboard::OtherTerminal},
      questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"MistypedFirstAnswerFromAPipe",
      {"12abc\n"},
-     Keyboard::Pipe,
+     {Keyboard::Pipe},
      asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"MistypedAnswerFromAPipe",
      {"12 abc\n"},
-     Keyboard::Pipe,
+     {Keyboard::Pipe},
      questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
 };
 
@@ -563,10 +615,21 @@ TEST(MessagePlacementTest, GoesToAFileWithoutANewLineBeforeIt) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
   TerminalSetup setup;
   setup.keyboard = Keyboard::Pipe;
-  setup.errorsToFile = true;
+  setup.errors = Opened::File;
   const Outcome run = runOnTerminal({"12abc\n"}, setup);
   EXPECT_EQ(screenThrough(kitchenLength), run.out);
   EXPECT_EQ(notANumber(kitchenLength), run.err);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
+// The question went to the file, so the cursor stands where the shell left it.
+TEST(MessagePlacementTest, GoesToTheTerminalWithoutANewLineWhenOutputIsAFile) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  TerminalSetup setup;
+  setup.keyboard = Keyboard::Pipe;
+  setup.output = Opened::File;
+  const Outcome run = runOnTerminal({"12abc\n"}, setup);
+  EXPECT_EQ(notANumber(kitchenLength), run.out);
   EXPECT_EQ(1, run.exitStatus);
 }
 
@@ -574,7 +637,7 @@ TEST(MessagePlacementTest, GoesToAFileWithoutANewLineBeforeIt) {
 TEST(MessagePlacementTest, StartsWhereTheShellLeftTheCursorWhenNothingShows) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
   TerminalSetup setup;
-  setup.outputReadOnly = true;
+  setup.output = Opened::ReadOnly;
   const Outcome run = runOnTerminal({}, setup);
   EXPECT_EQ(writeError("Bad file descriptor"), run.out);
   EXPECT_EQ(1, run.exitStatus);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -188,11 +189,15 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& setting
   return environment;
 }
 
-// The program's standard streams; a negative one is closed.
+// A stream that the program opens as /dev/tty.
+constexpr int devTty = -2;
+
+// The program's standard streams; a negative one is closed, but for devTty.
 struct ProgramStreams {
   int input;
   int output;
   int errors;
+  int controllingTerminal = -1;  // made the program's own, in a session of its own
 };
 
 // Signals that a run may have inherited as ignored, or blocked, from whatever
@@ -229,6 +234,38 @@ pid_t forkChild() {
   return pid;
 }
 
+// The program's side of the fork: only what is safe between fork and exec.
+[[noreturn]] void execInChild(const std::array<Descriptor, 4>& sources,
+                              const std::array<int, 4>& wanted, const Invocation& invocation,
+                              std::vector<char*>& argv, std::vector<char*>& envp) {
+  const Descriptor& terminal = sources[3];
+  // TIOCSCTTY is not POSIX, but Linux and the BSDs have it.
+  if (terminal && (setsid() < 0 || ioctl(terminal.get(), TIOCSCTTY, 0) < 0)) {
+    _exit(childCannotRedirect);
+  }
+  for (int stream = 0; stream < 3; ++stream) {
+    const auto target = static_cast<std::size_t>(stream);
+    const int source =
+        wanted[target] == devTty ? open("/dev/tty", O_RDWR | O_CLOEXEC) : sources[target].get();
+    if (source < 0 && wanted[target] != devTty) {
+      close(stream);
+    } else if (source < 0 || dup2(source, stream) < 0) {
+      _exit(childCannotRedirect);
+    }
+  }
+  for (const auto& [resource, value] : invocation.limits) {
+    const rlimit limit{value, value};
+    if (setrlimit(resource, &limit) != 0) {
+      _exit(childCannotLimit);
+    }
+  }
+  for (const int signal : invocation.ignoredSignals) {
+    std::signal(signal, SIG_IGN);
+  }
+  execve(argv[0], argv.data(), envp.data());
+  _exit(childCannotExec);
+}
+
 // Starts the program. Everything the child needs is made before the fork,
 // so that between fork and exec it only redirects, sets limits and execs.
 Child startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
@@ -244,8 +281,9 @@ Child startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
 
   // Copies above the standard streams, so that no redirection overwrites a
   // stream that a later one is copied from.
-  std::array<Descriptor, 3> sources;
-  const std::array<int, 3> wanted = {streams.input, streams.output, streams.errors};
+  std::array<Descriptor, 4> sources;
+  const std::array<int, 4> wanted = {
+      streams.input, streams.output, streams.errors, streams.controllingTerminal};
   for (std::size_t target = 0; target < sources.size(); ++target) {
     if (wanted[target] >= 0) {
       sources[target] = owned(fcntl(wanted[target], F_DUPFD_CLOEXEC, 3), "fcntl F_DUPFD_CLOEXEC");
@@ -257,25 +295,7 @@ Child startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
 
   const pid_t pid = forkChild();
   if (pid == 0) {
-    for (std::size_t target = 0; target < sources.size(); ++target) {
-      const int stream = static_cast<int>(target);
-      if (!sources[target]) {
-        close(stream);
-      } else if (dup2(sources[target].get(), stream) < 0) {
-        _exit(childCannotRedirect);
-      }
-    }
-    for (const auto& [resource, value] : invocation.limits) {
-      const rlimit limit{value, value};
-      if (setrlimit(resource, &limit) != 0) {
-        _exit(childCannotLimit);
-      }
-    }
-    for (const int signal : invocation.ignoredSignals) {
-      std::signal(signal, SIG_IGN);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(childCannotExec);
+    execInChild(sources, wanted, invocation, argv, envp);
   }
   return Child(pid);
 }
@@ -352,6 +372,51 @@ std::string readAll(const Descriptor& file) {
 // What the program wrote to a file of ours, with its lines as on POSIX.
 std::string writtenTo(const Descriptor& file) {
   return withUnixLineEnds(readAll(file), runsUnderWine());
+}
+
+// The program's standard input, and what the tests hold of it.
+struct ProgramInput {
+  Pipe pipe;
+  Child feeder;
+  Descriptor file;  // the answers' file, or the directory
+  int descriptor = -1;
+};
+
+ProgramInput inputOf(Input input, const std::string& answers) {
+  ProgramInput programInput;
+  switch (input) {
+    case Input::Closed:
+      return programInput;
+    case Input::Directory:
+      programInput.file = owned(open("/", O_RDONLY | O_DIRECTORY), "open /");
+      programInput.descriptor = programInput.file.get();
+      return programInput;
+    case Input::File:
+      programInput.file = temporaryFile();
+      if (!writeAll(programInput.file.get(), answers) ||
+          !succeeded(static_cast<int>(lseek(programInput.file.get(), 0, SEEK_SET)), "lseek")) {
+        ADD_FAILURE() << "cannot write the answers to a file";
+      }
+      programInput.descriptor = programInput.file.get();
+      return programInput;
+    case Input::Piped:
+    case Input::Silent:
+    case Input::NonBlocking:
+      break;
+  }
+  programInput.pipe = makePipe();
+  programInput.descriptor = programInput.pipe.readEnd.get();
+  if (input == Input::Piped) {
+    programInput.feeder = feed(programInput.pipe, answers);
+    programInput.pipe.writeEnd.reset();
+  } else if (input == Input::NonBlocking) {
+    // Small enough to fit the pipe at once.
+    if (!writeAll(programInput.pipe.writeEnd.get(), answers) ||
+        !succeeded(fcntl(programInput.descriptor, F_SETFL, O_NONBLOCK), "fcntl O_NONBLOCK")) {
+      ADD_FAILURE() << "cannot write the answers to a pipe";
+    }
+  }
+  return programInput;
 }
 
 }  // namespace
@@ -439,23 +504,7 @@ int Child::waitForExit() {
 
 Outcome runWith(const std::string& answers, Output output, Input input,
                 const Invocation& invocation) {
-  Pipe answerPipe = makePipe();
-  Child feeder = input == Input::Piped ? feed(answerPipe, answers) : Child();
-  if (input != Input::Silent) {
-    answerPipe.writeEnd.reset();
-  }
-  Descriptor answerFile;
-  if (input == Input::File) {
-    answerFile = temporaryFile();
-    if (!writeAll(answerFile.get(), answers) ||
-        !succeeded(static_cast<int>(lseek(answerFile.get(), 0, SEEK_SET)), "lseek")) {
-      ADD_FAILURE() << "cannot write the answers to a file";
-    }
-  }
-  Descriptor directory;
-  if (input == Input::Directory) {
-    directory = owned(open("/", O_RDONLY | O_DIRECTORY), "open /");
-  }
+  ProgramInput programInput = inputOf(input, answers);
   const Descriptor outFile = temporaryFile();
   const Descriptor errFile = temporaryFile();
   Descriptor devFull;
@@ -472,79 +521,131 @@ Outcome runWith(const std::string& answers, Output output, Input input,
                     : output == Output::Full           ? devFull.get()
                     : output == Output::HungUpTerminal ? hungUp.programSide.get()
                                                        : outFile.get();
-  const int inFd = input == Input::Closed      ? -1
-                   : input == Input::Directory ? directory.get()
-                   : input == Input::File      ? answerFile.get()
-                                               : answerPipe.readEnd.get();
-
   Outcome run;
-  run.exitStatus = startProgram({inFd, outFd, errFile.get()}, invocation).waitForExit();
-  answerPipe.readEnd.reset();
+  run.exitStatus =
+      startProgram({programInput.descriptor, outFd, errFile.get()}, invocation).waitForExit();
+  programInput.pipe.readEnd.reset();
   if (input == Input::Piped) {
-    feeder.waitForExit();
+    programInput.feeder.waitForExit();
   }
   run.out = writtenTo(outFile);
   run.err = writtenTo(errFile);
-  if (answerFile) {
+  if (input == Input::File) {
     // From the offset the program left, as the next command would read it.
-    readToEnd(answerFile.get(), run.unread);
+    readToEnd(programInput.file.get(), run.unread);
   }
   return run;
 }
+
+namespace {
+
+// The program's streams on a terminal run, and what the tests hold of them.
+struct TerminalStreams {
+  ProgramStreams streams{-1, -1, -1};
+  std::vector<Descriptor> held;  // until the program has its own copies
+  Descriptor errorsFile;
+  bool complete = true;
+};
+
+TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, int keyboard) {
+  TerminalStreams opened;
+  opened.held.reserve(3);
+  const auto descriptorFor = [&](Opened how, int asGiven) {
+    switch (how) {
+      case Opened::AsGiven:
+        return asGiven;
+      case Opened::DevTty:
+        opened.streams.controllingTerminal = screen.programSide.get();
+        return devTty;
+      case Opened::File:
+        opened.held.push_back(temporaryFile());
+        return opened.held.back().get();
+      case Opened::ReadOnly:
+      case Opened::WriteOnly:
+        const int mode = how == Opened::ReadOnly ? O_RDONLY : O_WRONLY;
+        opened.held.push_back(
+            owned(open(screen.path.c_str(), mode | O_NOCTTY), "open " + screen.path));
+        return opened.held.back().get();
+    }
+    return -1;
+  };
+  opened.streams.input = descriptorFor(setup.input, keyboard);
+  opened.streams.output = descriptorFor(setup.output, screen.programSide.get());
+  opened.streams.errors = descriptorFor(setup.errors, screen.programSide.get());
+  if (setup.errors == Opened::File) {
+    opened.errorsFile = owned(fcntl(opened.streams.errors, F_DUPFD_CLOEXEC, 3), "fcntl");
+  }
+  for (const Descriptor& descriptor : opened.held) {
+    opened.complete = opened.complete && descriptor;
+  }
+  return opened;
+}
+
+// Types each answer from first on once its question shows on the screen, or
+// all at once where the questions do not show there.
+void typeAnswers(const std::vector<std::string>& answers, std::size_t first,
+                 const TerminalSetup& setup, Descriptor& screen, int keys, std::string& shown) {
+  const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty;
+  std::size_t asked = 0;
+  for (std::size_t answer = 0; answer < answers.size(); ++answer) {
+    if (questionsShow) {
+      asked = readUntil(screen.get(), shown, asked, "? ");
+      if (asked == std::string::npos) {
+        return;
+      }
+    }
+    if (answer < first) {
+      continue;  // typed ahead
+    }
+    if (setup.hangUp == HangUp::BeforeLastAnswer && answer + 1 == answers.size()) {
+      screen.reset();
+    }
+    if (!writeAll(keys, answers[answer])) {
+      ADD_FAILURE() << "cannot give the answer " << answers[answer];
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
   Terminal screen = openTerminal(Echo::On);
   Terminal otherTerminal;
   Pipe answerPipe;
-  int input = screen.programSide.get();
+  int keyboard = screen.programSide.get();
   int keys = screen.userSide.get();
   if (setup.keyboard == Keyboard::OtherTerminal) {
     otherTerminal = openTerminal(Echo::On);
-    input = otherTerminal.programSide.get();
+    keyboard = otherTerminal.programSide.get();
     keys = otherTerminal.userSide.get();
   } else if (setup.keyboard == Keyboard::Pipe) {
     answerPipe = makePipe();
-    input = answerPipe.readEnd.get();
+    keyboard = answerPipe.readEnd.get();
     keys = answerPipe.writeEnd.get();
   }
-  Descriptor readOnly;
-  if (setup.outputReadOnly && screen.programSide) {
-    readOnly = owned(open(screen.path.c_str(), O_RDONLY | O_NOCTTY), "open " + screen.path);
-  }
-  Descriptor errFile;
-  if (setup.errorsToFile) {
-    errFile = temporaryFile();
-  }
-  if (!screen.userSide || input < 0 || keys < 0 || (setup.outputReadOnly && !readOnly) ||
-      (setup.errorsToFile && !errFile)) {
+  if (!screen.userSide || keyboard < 0 || keys < 0) {
     return {};
   }
 
-  const int output = setup.outputReadOnly ? readOnly.get() : screen.programSide.get();
-  const int errors = setup.errorsToFile ? errFile.get() : screen.programSide.get();
-  Child program = startProgram({input, output, errors});
+  TerminalStreams opened = openStreams(setup, screen, keyboard);
+  if (!opened.complete) {
+    return {};
+  }
+  std::size_t typedAhead = 0;
+  if (setup.firstAnswerTypedAhead && !answers.empty() && writeAll(keys, answers[0])) {
+    typedAhead = 1;
+  }
+  Child program = startProgram(opened.streams);
   // From here on only the program holds its sides, so that the terminal
   // hangs up and the pipe ends when it is done with them.
   screen.programSide.reset();
   otherTerminal.programSide.reset();
   answerPipe.readEnd.reset();
-  readOnly.reset();
+  opened.held.clear();
 
   std::string shown;
-  std::size_t asked = 0;
-  for (std::size_t answer = 0; answer < answers.size(); ++answer) {
-    asked = readUntil(screen.userSide.get(), shown, asked, "? ");
-    if (asked == std::string::npos) {
-      break;
-    }
-    if (setup.hangUpBeforeLastAnswer && answer + 1 == answers.size()) {
-      screen.userSide.reset();
-    }
-    if (!writeAll(keys, answers[answer])) {
-      ADD_FAILURE() << "cannot give the answer " << answers[answer];
-      break;
-    }
-  }
+  typeAnswers(answers, typedAhead, setup, screen.userSide, keys, shown);
   answerPipe.writeEnd.reset();
   if (screen.userSide) {
     readToEnd(screen.userSide.get(), shown);
@@ -552,8 +653,8 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
   Outcome run;
   run.exitStatus = program.waitForExit();
   run.out = withUnixLineEnds(shown, false);
-  if (errFile) {
-    run.err = writtenTo(errFile);
+  if (opened.errorsFile) {
+    run.err = writtenTo(opened.errorsFile);
   }
   return run;
 }

@@ -92,11 +92,13 @@ std::optional<std::string> unavailable(Needs needs);
 
 // What the program's standard input is.
 enum class Input {
-  Piped,      // a pipe that carries the answers, then ends
-  Silent,     // a pipe that stays open and carries nothing
-  Closed,     // no descriptor at all
-  Directory,  // a descriptor that read(2) refuses
-  File,       // a file that holds the answers, its offset shared with the test
+  Piped,        // a pipe that carries the answers, then ends
+  Silent,       // a pipe that stays open and carries nothing
+  NonBlocking,  // a pipe that carries the answers and stays open, with O_NONBLOCK:
+                // once they are read, read(2) fails with EAGAIN
+  Closed,       // no descriptor at all
+  Directory,    // a descriptor that read(2) refuses
+  File,         // a file that holds the answers, its offset shared with the test
 };
 
 // Where the program's standard output goes.
@@ -141,11 +143,25 @@ enum class Keyboard {
   Pipe,           // a pipe, while the dialogue shows on the terminal
 };
 
+// How one of the program's standard streams is opened on a terminal run.
+enum class Opened {
+  AsGiven,    // the keyboard for standard input, the screen for the others
+  DevTty,     // /dev/tty, the screen being the program's controlling terminal
+  File,       // a file: standard error's is the outcome's err
+  ReadOnly,   // the screen, opened for reading only
+  WriteOnly,  // the screen, opened for writing only
+};
+
+// When the screen's terminal hangs up.
+enum class HangUp { Never, BeforeLastAnswer };
+
 struct TerminalSetup {
   Keyboard keyboard = Keyboard::ThisTerminal;
-  bool errorsToFile = false;            // standard error a file, not the terminal
-  bool outputReadOnly = false;          // standard output the terminal opened for reading only
-  bool hangUpBeforeLastAnswer = false;  // once the last answer's question shows
+  Opened input = Opened::AsGiven;
+  Opened output = Opened::AsGiven;
+  Opened errors = Opened::AsGiven;
+  bool firstAnswerTypedAhead = false;  // typed before the program starts, so echoed first
+  HangUp hangUp = HangUp::Never;
 };
 
 // Runs the program with standard output and standard error on a terminal
