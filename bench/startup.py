@@ -2,18 +2,19 @@
 """What one run of spanwright costs, next to the cheapest processes that could
 stand in for it: an empty C program, a mawk one-liner doing the same sum, and
 the same dialogue written with no check at all (bench/unchecked.cpp), which
-it builds as the README's tree builds the program.  Against that dialogue it
-also times 200 MB of blanks before the answers.
+it builds in the program's own CMake tree, as the program is built (target
+unchecked).  Against that dialogue it also times 200 MB of blanks before the
+answers.  Wall times are the fastest of their runs, which machine load
+cannot make faster.
 
-Pass the program's path, or build the README's tree first.  Needs valgrind,
-mawk, a C and a C++ compiler with static libraries, and GNU time.
+Pass the program's path in a CMake tree, or build the README's tree first.
+Needs valgrind, mawk, a C compiler, CMake and GNU time.
 """
 
 import argparse
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -54,14 +55,14 @@ def wall_seconds(argv, answers):
     return elapsed
 
 
-def median_wall_seconds(first, second, answers, runs):
-    """Median wall times of two commands, each run in turn, so that both share
+def fastest_wall_seconds(first, second, answers, runs):
+    """Fastest wall times of two commands, each run in turn, so that both share
     whatever the machine is doing meanwhile."""
     first_times, second_times = [], []
     for _ in range(runs):
         first_times.append(wall_seconds(first, answers))
         second_times.append(wall_seconds(second, answers))
-    return statistics.median(first_times), statistics.median(second_times)
+    return min(first_times), min(second_times)
 
 
 def peak_kib(argv, answers):
@@ -100,12 +101,10 @@ def main():
         empty = [os.path.join(tmp, "empty")]
         subprocess.run([os.environ.get("CC", "cc"), "-O2", "-o", empty[0], empty_source],
                        check=True)
-        # As the README's tree builds spanwright: Release, static, no fused products.
-        unchecked = [os.path.join(tmp, "unchecked")]
-        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++17", "-O3", "-DNDEBUG",
-                        "-ffp-contract=off", "-static", "-I", os.path.join(here, "..", "src"),
-                        "-o", unchecked[0], os.path.join(here, "unchecked.cpp"),
-                        os.path.join(here, "..", "src", "room.cpp")], check=True)
+        tree = os.path.dirname(program[0])
+        subprocess.run(["cmake", "--build", tree, "--target", "unchecked"], check=True,
+                       stdout=subprocess.DEVNULL)
+        unchecked = [os.path.join(tree, "unchecked")]
         blanks = os.path.join(tmp, "blanks")
         with open(blanks, "wb") as f:
             f.write(b" " * BLANKS + ANSWERS)
@@ -122,30 +121,30 @@ def main():
         mawk_count = instructions(mawk, answers)
         unchecked_count = instructions(unchecked, answers)
 
-        ours_median, mawk_median = median_wall_seconds(program, mawk, answers, args.runs)
+        ours_fastest, mawk_fastest = fastest_wall_seconds(program, mawk, answers, args.runs)
         peak = peak_kib(program, answers)
-        ours_blanks_median, unchecked_blanks_median = median_wall_seconds(
+        ours_blanks_fastest, unchecked_blanks_fastest = fastest_wall_seconds(
             program, unchecked, blanks, args.blank_runs)
 
     to_empty = ours / empty_count
     to_mawk = ours / mawk_count
     to_unchecked = ours / unchecked_count
-    time_ratio = ours_median / mawk_median
-    blanks_ratio = ours_blanks_median / unchecked_blanks_median
+    time_ratio = ours_fastest / mawk_fastest
+    blanks_ratio = ours_blanks_fastest / unchecked_blanks_fastest
     print(f"instructions: spanwright {ours:,}, empty C program {empty_count:,}, "
           f"mawk {mawk_count:,}, unchecked dialogue {unchecked_count:,}")
-    print(f"  spanwright / empty C program: {to_empty:.2f}  "
+    print(f"  spanwright / empty C program: {to_empty:.3f}  "
           f"(target <= {MAX_INSTRUCTIONS_RATIO:.1f}: {verdict(to_empty <= MAX_INSTRUCTIONS_RATIO)})")
-    print(f"  spanwright / mawk:            {to_mawk:.2f}")
+    print(f"  spanwright / mawk:            {to_mawk:.3f}")
     print(f"  spanwright / unchecked:       {to_unchecked:.3f}  "
           f"(target <= {MAX_UNCHECKED_RATIO:.2f}: {verdict(to_unchecked <= MAX_UNCHECKED_RATIO)})")
-    print(f"median wall time over {args.runs} alternating runs: "
-          f"spanwright {ours_median * 1e6:.0f} us, mawk {mawk_median * 1e6:.0f} us")
-    print(f"  spanwright / mawk:            {time_ratio:.2f}  "
+    print(f"fastest wall time of {args.runs} alternating runs: "
+          f"spanwright {ours_fastest * 1e6:.0f} us, mawk {mawk_fastest * 1e6:.0f} us")
+    print(f"  spanwright / mawk:            {time_ratio:.3f}  "
           f"(target < {MAX_TIME_RATIO:.1f}: {verdict(time_ratio < MAX_TIME_RATIO)})")
-    print(f"median wall time on 200 MB of blanks over {args.blank_runs} alternating runs: "
-          f"spanwright {ours_blanks_median:.2f} s, unchecked {unchecked_blanks_median:.2f} s")
-    print(f"  spanwright / unchecked:       {blanks_ratio:.2f}  "
+    print(f"fastest wall time on 200 MB of blanks of {args.blank_runs} alternating runs: "
+          f"spanwright {ours_blanks_fastest:.2f} s, unchecked {unchecked_blanks_fastest:.2f} s")
+    print(f"  spanwright / unchecked:       {blanks_ratio:.3f}  "
           f"(target <= {MAX_BLANKS_TIME_RATIO:.1f}: {verdict(blanks_ratio <= MAX_BLANKS_TIME_RATIO)})")
     print(f"peak resident memory: {peak} KiB  "
           f"(target <= {MAX_PEAK_KIB} KiB: {verdict(peak <= MAX_PEAK_KIB)})")
