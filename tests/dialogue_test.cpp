@@ -404,6 +404,10 @@ class GermanLocaleTest : public testing::Test {
 bool GermanLocaleTest::built = false;
 
 TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
+  if (!programLinkedDynamically()) {
+    GTEST_SKIP() << "the program is not linked dynamically, and a static glibc never applies a "
+                    "locale's number format, so no locale could change its numbers";
+  }
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, inGerman());
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);
@@ -438,6 +442,7 @@ struct WriteFailureCase {
   std::string message;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   Needs needs = Needs::Anything;
+  std::string written;  // what reached a captured output before the failure
 };
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
@@ -456,6 +461,9 @@ TEST_P(WriteFailureTest, EndsTheRunAtOnce) {
     limited.ignoredSignals = {SIGXFSZ};
   }
   const Outcome run = runWith("", GetParam().output, Input::Silent, limited);
+  if (GetParam().output == Output::Captured) {
+    EXPECT_EQ(GetParam().written, run.out);
+  }
   EXPECT_EQ(GetParam().message, run.err);
   EXPECT_EQ(1, run.exitStatus);
 }
@@ -474,7 +482,8 @@ const std::vector<WriteFailureCase> writeFailureCases = {
      Output::Captured,
      writeError("File too large"),
      greeting.size(),
-     Needs::Posix},
+     Needs::Posix,
+     greeting},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailureCases),
