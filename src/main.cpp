@@ -275,7 +275,8 @@ int main() {
   }};
 
   // std::cin stays tied to std::cout, so that nothing written is ever held
-  // back while the program waits.
+  // back while the program waits; it reads through input, which keeps the
+  // reason of a read that fails.
   StandardInput input;
   std::cin.rdbuf(&input);
   std::cout.precision(2);
@@ -289,6 +290,7 @@ int main() {
 
   for (std::size_t asked = 0; asked < questions.size(); ++asked) {
     const Question& question = questions[asked];
+    // Looked for before the question shows: see cursorAfterAnswer.
     const int linesTypedBefore = (asked > 0 ? 1 : 0) + (inputWaiting() ? 1 : 0);
     if (const auto failure = show(question.text)) {
       complain(writeError, *failure, cursor);
