@@ -442,7 +442,7 @@ struct WriteFailureCase {
   std::string message;
   rlim_t fileSizeLimit = RLIM_INFINITY;
   Needs needs = Needs::Anything;
-  std::string written = "";  // what reached a captured output before the failure
+  std::string written{};  // what reached a captured output before the failure
 };
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
