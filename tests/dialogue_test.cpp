@@ -642,6 +642,21 @@ TEST(MessagePlacementTest, GoesToTheTerminalWithoutANewLineWhenOutputIsAFile) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
+// Stopped with Ctrl-S, the terminal refuses the second question to a
+// standard output that does not wait; the message, which does, still finds
+// the cursor after the first.
+TEST(MessagePlacementTest, StartsANewLineWhenAStoppedTerminalRefusesAQuestion) {
+  SKIP_IF_UNAVAILABLE(Needs::WaitSeen);
+  TerminalSetup setup;
+  setup.keyboard = Keyboard::Pipe;
+  setup.output = Opened::NonBlocking;
+  setup.outputStopped = true;
+  const Outcome run = runOnTerminal({"12\n"}, setup);
+  EXPECT_EQ(screenThrough(kitchenLength) + "\n" + writeError("Resource temporarily unavailable"),
+            run.out);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
 // Nothing could be shown, so the cursor stands where the shell left it.
 TEST(MessagePlacementTest, StartsWhereTheShellLeftTheCursorWhenNothingShows) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -437,6 +438,9 @@ std::optional<std::string> unavailable(Needs needs) {
   if (needs == Needs::NativeProgram && !emulatorPath().empty()) {
     return "needs the program run directly, not through " + emulatorPath();
   }
+  if (needs == Needs::WaitSeen && (runsUnderWine() || !std::ifstream("/proc/self/syscall"))) {
+    return "needs /proc/PID/syscall, as on Linux, to see what the program waits on";
+  }
   return std::nullopt;
 }
 
@@ -539,6 +543,18 @@ int Child::waitForExit() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : killedBySignal + WTERMSIG(status);
 }
 
+bool Child::waitsOn(int descriptor) const {
+  // The call's number, then its arguments in hexadecimal; "running" while it
+  // runs. The number differs between 32-bit and 64-bit programs, so only the
+  // descriptor, the first argument of read(2) and write(2), is looked at.
+  std::ifstream calls("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number;
+  std::string firstArgument;
+  std::ostringstream expected;
+  expected << "0x" << std::hex << descriptor;
+  return pid_ > 0 && calls >> number >> firstArgument && firstArgument == expected.str();
+}
+
 Outcome runWith(const std::string& answers, Output output, Input input,
                 const Invocation& invocation) {
   ProgramInput programInput = inputOf(input, answers);
@@ -599,7 +615,10 @@ TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, 
         return opened.held.back().get();
       case Opened::ReadOnly:
       case Opened::WriteOnly:
-        const int mode = how == Opened::ReadOnly ? O_RDONLY : O_WRONLY;
+      case Opened::NonBlocking:
+        const int mode = how == Opened::ReadOnly    ? O_RDONLY
+                         : how == Opened::WriteOnly ? O_WRONLY
+                                                    : O_WRONLY | O_NONBLOCK;
         opened.held.push_back(
             owned(open(screen.path.c_str(), mode | O_NOCTTY), "open " + screen.path));
         return opened.held.back().get();
@@ -622,7 +641,8 @@ TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, 
 // all at once where the questions do not show there.
 void typeAnswers(const std::vector<std::string>& answers, std::size_t first,
                  const TerminalSetup& setup, Descriptor& screen, int keys, std::string& shown) {
-  const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty;
+  const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty ||
+                             setup.output == Opened::NonBlocking;
   std::size_t asked = 0;
   for (std::size_t answer = 0; answer < answers.size(); ++answer) {
     if (questionsShow) {
@@ -642,6 +662,30 @@ void typeAnswers(const std::vector<std::string>& answers, std::size_t first,
       return;
     }
   }
+}
+
+// Stops the terminal's output as Ctrl-S does, for every writer at once.
+// Returns the terminal as opened to start it again.
+Descriptor stopOutput(const std::string& path) {
+  Descriptor terminal = owned(open(path.c_str(), O_RDWR | O_NOCTTY), "open " + path);
+  if (terminal && !succeeded(tcflow(terminal.get(), TCOOFF), "tcflow TCOOFF")) {
+    terminal.reset();
+  }
+  return terminal;
+}
+
+// Starts the output again, as Ctrl-Q does, once the program waits to write
+// to standard error; only then has it met the stopped terminal.
+void startOutputOnceWaiting(const Child& program, const Descriptor& terminal) {
+  const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
+  while (!program.waitsOn(STDERR_FILENO)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program never waited to write to standard error";
+      break;
+    }
+    std::this_thread::sleep_for(pollInterval);
+  }
+  succeeded(tcflow(terminal.get(), TCOON), "tcflow TCOON");
 }
 
 }  // namespace
@@ -682,7 +726,16 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
   opened.held.clear();
 
   std::string shown;
+  Descriptor stopped;
+  if (setup.outputStopped) {
+    readUntil(screen.userSide.get(), shown, 0, "? ");
+    stopped = stopOutput(screen.path);
+  }
   typeAnswers(answers, typedAhead, setup, screen.userSide, keys, shown);
+  if (stopped) {
+    startOutputOnceWaiting(program, stopped);
+    stopped.reset();  // else the screen would never hang up
+  }
   answerPipe.writeEnd.reset();
   if (screen.userSide) {
     readToEnd(screen.userSide.get(), shown);

@@ -62,6 +62,10 @@ class Child {
   // waited for.
   int waitForExit();
 
+  // Whether it waits in a system call on the descriptor, as Linux's
+  // /proc/PID/syscall shows.
+  [[nodiscard]] bool waitsOn(int descriptor) const;
+
  private:
   int killAndReap();  // returns the status it ended with
   void stop();
@@ -77,6 +81,8 @@ enum class Needs {
   // The program itself under a small address space, in which neither qemu
   // nor Wine can start.
   NativeProgram,
+  // Linux's /proc/PID/syscall, which shows what a waiting program waits on.
+  WaitSeen,
 };
 
 // Why a case that needs this cannot run here, or nothing when it can.
@@ -154,6 +160,9 @@ enum class Opened {
   File,       // a file: standard error's is the outcome's err
   ReadOnly,   // the screen, opened for reading only
   WriteOnly,  // the screen, opened for writing only
+  // The screen, opened for writing with O_NONBLOCK: while its output is
+  // stopped, a write fails with EAGAIN instead of waiting.
+  NonBlocking,
 };
 
 // When the screen's terminal hangs up.
@@ -166,6 +175,10 @@ struct TerminalSetup {
   Opened errors = Opened::AsGiven;
   bool firstAnswerTypedAhead = false;  // typed before the program starts, so echoed first
   HangUp hangUp = HangUp::Never;
+  // Once the first question shows and before its answer, the screen's output
+  // is stopped, as Ctrl-S stops it, until the program waits to write to
+  // standard error.
+  bool outputStopped = false;
 };
 
 // Runs the program with standard output and standard error on a terminal
