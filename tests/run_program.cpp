@@ -547,12 +547,15 @@ bool Child::waitsOn(int descriptor) const {
   // The call's number, then its arguments in hexadecimal; "running" while it
   // runs. The number differs between 32-bit and 64-bit programs, so only the
   // descriptor, the first argument of read(2) and write(2), is looked at.
+  if (pid_ <= 0) {
+    return false;
+  }
   std::ifstream calls("/proc/" + std::to_string(pid_) + "/syscall");
   std::string number;
   std::string firstArgument;
   std::ostringstream expected;
   expected << "0x" << std::hex << descriptor;
-  return pid_ > 0 && calls >> number >> firstArgument && firstArgument == expected.str();
+  return calls >> number >> firstArgument && firstArgument == expected.str();
 }
 
 Outcome runWith(const std::string& answers, Output output, Input input,
@@ -728,6 +731,7 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
   std::string shown;
   Descriptor stopped;
   if (setup.outputStopped) {
+    // The first question, which typeAnswers then finds in shown.
     readUntil(screen.userSide.get(), shown, 0, "? ");
     stopped = stopOutput(screen.path);
   }
