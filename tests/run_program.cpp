@@ -220,10 +220,13 @@ constexpr std::array<int, 12> resetSignals = {SIGHUP,
 
 // fork(2). In the tests, SIGCHLD is put back to its default first: ignored,
 // it would have children reaped unseen, their exit statuses lost and their
-// process IDs free for a stranger's process. Returns the child's ID in the
-// parent, 0 in the child, or a negative number, having failed the test.
+// process IDs free for a stranger's process. SIGPIPE is ignored there, so
+// that answers for a program that never started fail their test with EPIPE
+// instead of ending the tests. Returns the child's ID in the parent, 0 in
+// the child, or a negative number, having failed the test.
 pid_t forkChild() {
   std::signal(SIGCHLD, SIG_DFL);
+  std::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const int signal : resetSignals) {
