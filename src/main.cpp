@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,8 @@ enum class Refusal { CannotRead, InputEnded, NotANumber, TooLarge };
 // The words of every message, less the program's name and the system's reason.
 constexpr const char* writeError = "write error";
 constexpr const char* totalTooLarge = "the total area is too large";
+constexpr const char* tinyNumbersLost =
+    "this build flushes tiny numbers to zero, which changes totals";
 
 std::string refusalMessage(Refusal refusal, const std::string& subject) {
   switch (refusal) {
@@ -249,6 +253,16 @@ std::optional<int> show(const Parts&... parts) {
   return errno;
 }
 
+// Whether numbers too small for a double's full precision survive. Linked
+// with fast math (-Ofast, or -ffast-math at the link), start-up code sets
+// the processor to flush them to zero, and 1e-310 x 1e308 gives 0. Volatile,
+// so that it is measured when the program runs, not when it is compiled.
+bool tinyNumbersKept() {
+  volatile double smallest = DBL_MIN;
+  volatile double half = smallest / 2;
+  return half * 2 == smallest;
+}
+
 }  // namespace
 
 // The program never sets a global locale, so its streams keep the classic
@@ -273,6 +287,16 @@ int main() {
       {"\n\nWhat is the den's length? ", "the den's length", den, &Room::setLength},
       {"What is the den's width? ", "the den's width", den, &Room::setWidth},
   }};
+
+  // Linked with fast math's start-up code, the default environment brings
+  // the arithmetic that the totals need back, before any number is read.
+  if (!tinyNumbersKept()) {
+    std::fesetenv(FE_DFL_ENV);
+  }
+  if (!tinyNumbersKept()) {
+    complain(tinyNumbersLost, 0, Cursor::LineStart);
+    return EXIT_FAILURE;
+  }
 
   // std::cin stays tied to std::cout, so that nothing written is ever held
   // back while the program waits; it reads through input, which keeps the

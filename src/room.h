@@ -4,11 +4,12 @@
 #include <cfloat>
 
 // Each area is one product rounded to double, and the total adds them in
-// double, in order. Evaluated wider, as on the x87 unit of 32-bit x86
-// (FLT_EVAL_METHOD 2, or -1 when it varies), the same answers would give
-// other totals, or hide an overflow; 1 widens only float.
+// double, in order. Evaluated wider, as on the x87 unit (FLT_EVAL_METHOD 2,
+// or -1 when it varies), the same answers would give other totals, or hide
+// an overflow; 1 widens only float.
 #if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 2 || FLT_EVAL_METHOD < 0)
-#error "spanwright needs arithmetic in double precision: on 32-bit x86, -msse2 -mfpmath=sse"
+#error \
+    "spanwright needs arithmetic in double precision, not the x87 unit's wider one: -mfpmath=sse (with -msse2 on 32-bit x86)"
 #endif
 
 // Fast math may assume that no total is infinite, reorder the sum, drop the
@@ -16,6 +17,15 @@
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__NO_SIGNED_ZEROS__) || defined(_M_FP_FAST)
 #error "spanwright needs IEEE arithmetic: build without -ffast-math, -Ofast or -ffinite-math-only"
+#endif
+
+// Clang names no macro for the rest of fast math (-funsafe-math-optimizations,
+// or -ffast-math -fno-finite-math-only), so what follows this header, in
+// every file that includes it, is held to precise arithmetic, with no
+// multiplication fused into a sum.
+#ifdef __clang__
+#pragma float_control(precise, on)
+#pragma clang fp contract(off)
 #endif
 
 // One rectangular room. The dimensions carry no unit and are kept exactly
