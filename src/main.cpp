@@ -14,27 +14,25 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <variant>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
+#include "cursor.h"
 #include "room.h"
 
 namespace {
 
 constexpr const char* programName = "spanwright";
-constexpr int standardInput = 0;
-constexpr int standardOutput = 1;
-constexpr int standardError = 2;
 
 // Why an answer gives no number.
-enum class Refusal { CannotRead, InputEnded, NotANumber, TooLarge };
+enum class Problem { CannotRead, InputEnded, NotANumber, TooLarge };
+
+struct Refusal {
+  Problem problem;
+  int systemError = 0;  // errno, when the input cannot be read
+};
+
+// What reading one answer gives: its number, or why there is none.
+using Answer = std::variant<double, Refusal>;
 
 // The words of every message, less the program's name and the system's reason.
 constexpr const char* writeError = "write error";
@@ -42,207 +40,135 @@ constexpr const char* totalTooLarge = "the total area is too large";
 constexpr const char* tinyNumbersLost =
     "this build flushes tiny numbers to zero, which changes totals";
 
-std::string refusalMessage(Refusal refusal, const std::string& subject) {
-  switch (refusal) {
-    case Refusal::CannotRead:
+std::string refusalMessage(Problem problem, const std::string& subject) {
+  switch (problem) {
+    case Problem::CannotRead:
       return "cannot read " + subject;
-    case Refusal::InputEnded:
+    case Problem::InputEnded:
       return "the input ended before " + subject;
-    case Refusal::NotANumber:
+    case Problem::NotANumber:
       return subject + " is not a number";
-    case Refusal::TooLarge:
+    case Problem::TooLarge:
       return subject + " is too large";
   }
   return subject;
 }
 
-// What reading one answer gives: its number, or why there is none.
-struct Answer {
-  std::optional<double> number;
-  Refusal refusal = Refusal::NotANumber;
-  int reason = 0;  // the system's, when the input cannot be read
-};
-
 // Standard input, read through its FILE a character at a time, as the
 // library's own buffer for std::cin reads it, so that nothing after the
-// sixth answer is taken from a file that the next command reads. The reason
-// of a failed read is kept here before converting a number can overwrite
-// errno.
+// sixth answer is taken from a file that the next command reads: the one
+// character that the stream looks at past an answer is handed back. The
+// cursor sees each character once. The system's reason of a failed read is
+// kept here, before converting a number can overwrite errno.
 class StandardInput : public std::streambuf {
  public:
-  // The system's reason for the first read that failed, or 0.
-  [[nodiscard]] int failure() const { return reason; }
+  explicit StandardInput(Cursor& cursor) : cursor(cursor) {}
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+  ~StandardInput() override {
+    if (gptr() != egptr()) {
+      std::ungetc(traits_type::to_int_type(*gptr()), stdin);
+    }
+  }
+
+  // errno of the first read that failed, or 0.
+  [[nodiscard]] int failure() const { return systemError; }
 
  protected:
   int_type underflow() override {
     const int next = std::getc(stdin);
-    return next == EOF ? ended() : std::ungetc(next, stdin);
-  }
-
-  int_type uflow() override {
-    const int next = std::getc(stdin);
-    return next == EOF ? ended() : next;
+    if (next == EOF) {
+      if (systemError == 0 && std::ferror(stdin) != 0) {
+        systemError = errno;
+      }
+      cursor.inputEnded();
+      return traits_type::eof();
+    }
+    held = traits_type::to_char_type(next);
+    setg(&held, &held, &held + 1);
+    cursor.characterRead(held);
+    return next;
   }
 
  private:
-  int_type ended() {
-    if (reason == 0 && std::ferror(stdin) != 0) {
-      reason = errno;
-    }
-    return traits_type::eof();
-  }
-
-  int reason = 0;
+  Cursor& cursor;
+  char held = 0;
+  int systemError = 0;
 };
 
-// The classic locale's white space, which the stream skips and ends a number
-// at: the program never sets a locale.
+// The white space of the classic locale, which the program never changes.
 bool isWhiteSpace(int character) {
   return character == ' ' || ('\t' <= character && character <= '\r');
 }
 
-// The white space before an answer, skipped here rather than by the stream,
-// to tell an input that has ended from an answer that is no number.
-struct Blanks {
-  int next;        // the character after them, or EOF
-  int linesEnded;  // the newlines among them
-};
-
-Blanks skipBlanks(std::streambuf& input) {
-  Blanks blanks{input.sgetc(), 0};
-  for (; blanks.next != EOF && isWhiteSpace(blanks.next); blanks.next = input.snextc()) {
-    if (blanks.next == '\n') {
-      ++blanks.linesEnded;
-    }
+// Skips the white space before an answer, here rather than in the stream, to
+// tell an input that has ended from an answer that is no number. Returns the
+// character after it, or EOF.
+int skipBlanks(std::streambuf& input) {
+  int next = input.sgetc();
+  while (next != EOF && isWhiteSpace(next)) {
+    next = input.snextc();
   }
-  return blanks;
-}
-
-// Why the input gave no answer at all.
-Answer noAnswer(const StandardInput& input) {
-  if (input.failure() != 0) {
-    return {std::nullopt, Refusal::CannotRead, input.failure()};
-  }
-  return {std::nullopt, Refusal::InputEnded};
+  return next;
 }
 
 // Reads the number that the next character begins, which must be the whole
 // answer: in "9..5" or "12-3" the stream would otherwise leave the rest for
 // the next question.
-Answer readNumber(std::istream& stream, const StandardInput& input) {
+Answer readNumber(std::istream& stream) {
   double number = 0.0;
   errno = 0;
   stream >> number;
-  if (input.failure() != 0) {
-    return {std::nullopt, Refusal::CannotRead, input.failure()};
-  }
   // The stream goes bad when the library runs out of memory holding a long
   // answer: the machine's failure, not the user's.
   if (stream.bad()) {
-    return {std::nullopt, Refusal::CannotRead, errno};
+    return Refusal{Problem::CannotRead, errno};
   }
   // libc++ refuses a subnormal number, though it stores it; libstdc++ takes it.
   if (stream.fail() && std::fpclassify(number) == FP_SUBNORMAL) {
     stream.clear(stream.rdstate() & ~std::ios::failbit);
   }
-  // libc++ also takes "inf" and "nan", which measure nothing. At the end of
-  // the input, looking further would wait for a terminal to hand over more.
+  // libc++ also takes "inf" and "nan", which measure nothing.
   const bool gotNumber = !stream.fail() && std::isfinite(number);
+  // At the end of the input, looking further would wait for a terminal to
+  // hand over more.
   if (gotNumber && (stream.eof() || isWhiteSpace(stream.rdbuf()->sgetc()))) {
-    return {number};
+    return number;
   }
   // Out of range, libstdc++ leaves the largest double and libc++ infinity.
   const bool outOfRange =
       stream.fail() &&
       (std::isinf(number) || std::fabs(number) == std::numeric_limits<double>::max());
-  return {std::nullopt, outOfRange ? Refusal::TooLarge : Refusal::NotANumber};
+  return Refusal{outOfRange ? Problem::TooLarge : Problem::NotANumber};
 }
 
-// What the program knows of the cursor on the terminal that shows the dialogue.
-enum class Cursor {
-  LineStart,      // nothing asked yet: where the shell left it, or after the greeting
-  AfterQuestion,  // after the last question shown, with no Enter typed since
-  AfterEnter,     // on a new line, if that Enter was typed on the dialogue's terminal
-};
-
-// Where the cursor stands once an answer has been read. It stands after the
-// question once that is shown, until an Enter typed after it on the
-// dialogue's own terminal moves it to a new line. A terminal hands over what
-// is typed a line at a time, once its Enter has echoed; so the cursor has
-// moved if the answer came from a line typed after the question, or if the
-// input ended after such a line. The lines typed before the question are
-// the rest of the line that held the last answer, and a line that was
-// already waiting, typed ahead, when the question was shown.
-// Lines are counted from 0, in the order read for the answer.
-Cursor cursorAfterAnswer(int linesTypedBefore, const Blanks& blanks) {
-  const bool answerFound = blanks.next != EOF;
-  const int lastLineHandedOver = answerFound ? blanks.linesEnded : blanks.linesEnded - 1;
-  return lastLineHandedOver >= linesTypedBefore ? Cursor::AfterEnter : Cursor::AfterQuestion;
-}
-
-// Whether a line is waiting on standard input already, before the question
-// that it will answer is shown. A single poll(2), with no wait.
-bool inputWaiting() {
-#ifdef _WIN32
-  return false;  // typed ahead on a console, an answer is taken as typed after
-#else
-  pollfd input{standardInput, POLLIN, 0};
-  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
-#endif
-}
-
-// The same device, or both the controlling terminal: /dev/tty names that by
-// a device number of its own, but a terminal leads one session at most.
-bool sameTerminal(int first, int second) {
-#ifdef _WIN32
-  // A Windows process has a single console.
-  return _isatty(first) != 0 && _isatty(second) != 0;
-#else
-  struct stat firstStatus {};
-  struct stat secondStatus {};
-  if (isatty(first) == 0 || isatty(second) == 0 || fstat(first, &firstStatus) != 0 ||
-      fstat(second, &secondStatus) != 0) {
-    return false;
+// One answer. A read that failed, before the number or just after it, is
+// what refuses it, whatever the characters read so far were.
+Answer readAnswer(std::istream& stream, const StandardInput& input) {
+  Answer answer =
+      skipBlanks(*stream.rdbuf()) == EOF ? Refusal{Problem::InputEnded} : readNumber(stream);
+  if (input.failure() != 0) {
+    return Refusal{Problem::CannotRead, input.failure()};
   }
-  const pid_t session = tcgetsid(first);
-  return firstStatus.st_rdev == secondStatus.st_rdev ||
-         (session != -1 && session == tcgetsid(second));
-#endif
-}
-
-// Whether a message must start a new line first: where it shows on the
-// dialogue's terminal with the cursor after a question. The terminals are
-// looked at only here, as a message is written, so that a run with no
-// message never pays for it.
-bool messageStartsNewLine(Cursor cursor) {
-  switch (cursor) {
-    case Cursor::LineStart:
-      return false;
-    case Cursor::AfterQuestion:
-      return sameTerminal(standardOutput, standardError);
-    case Cursor::AfterEnter:
-      return sameTerminal(standardOutput, standardError) &&
-             !sameTerminal(standardInput, standardOutput);
-  }
-  return true;
+  return answer;
 }
 
 // Writes "spanwright: what[: reason]" to standard error, on a line of its own.
-void complain(const std::string& what, int reason, Cursor cursor) {
-  if (messageStartsNewLine(cursor)) {
+void complain(const std::string& what, int systemError, const Cursor& cursor) {
+  if (cursor.messageStartsNewLine()) {
     std::cerr << '\n';
   }
   std::cerr << programName << ": " << what;
-  if (reason != 0) {
-    std::cerr << ": " << std::strerror(reason);
+  if (systemError != 0) {
+    std::cerr << ": " << std::strerror(systemError);
   }
   std::cerr << '\n';
 }
 
 // Writes to standard output and sends it on at once: a question nobody can
-// see must not be left waiting for an answer. Returns the system's reason
-// when it could not. On a terminal the stream is line-buffered and fails
-// inside <<; the flush then does nothing, and errno still holds the reason.
+// see must not be left waiting for an answer. Returns errno when it could
+// not. On a terminal the stream is line-buffered and fails inside <<; the
+// flush then does nothing, and errno still holds the reason.
 template <typename... Parts>
 std::optional<int> show(const Parts&... parts) {
   errno = 0;
@@ -293,41 +219,37 @@ int main() {
   if (!tinyNumbersKept()) {
     std::fesetenv(FE_DFL_ENV);
   }
+  Cursor cursor;
   if (!tinyNumbersKept()) {
-    complain(tinyNumbersLost, 0, Cursor::LineStart);
+    complain(tinyNumbersLost, 0, cursor);
     return EXIT_FAILURE;
   }
 
   // std::cin stays tied to std::cout, so that nothing written is ever held
   // back while the program waits; it reads through input, which keeps the
   // reason of a read that fails.
-  StandardInput input;
+  StandardInput input(cursor);
   std::cin.rdbuf(&input);
   std::cout.precision(2);
   std::cout << std::fixed;
-  Cursor cursor = Cursor::LineStart;
   if (const auto failure = show("Welcome to My Spanwright Version 2\n\n"
                                 "Now let's calculate the area of three rooms....\n\n")) {
     complain(writeError, *failure, cursor);
     return EXIT_FAILURE;
   }
 
-  for (std::size_t asked = 0; asked < questions.size(); ++asked) {
-    const Question& question = questions[asked];
-    // Looked for before the question shows: see cursorAfterAnswer.
-    const int linesTypedBefore = (asked > 0 ? 1 : 0) + (inputWaiting() ? 1 : 0);
+  for (const Question& question : questions) {
     if (const auto failure = show(question.text)) {
       complain(writeError, *failure, cursor);
       return EXIT_FAILURE;
     }
-    const Blanks blanks = skipBlanks(input);
-    cursor = cursorAfterAnswer(linesTypedBefore, blanks);
-    const Answer answer = blanks.next == EOF ? noAnswer(input) : readNumber(std::cin, input);
-    if (!answer.number) {
-      complain(refusalMessage(answer.refusal, question.subject), answer.reason, cursor);
+    cursor.questionShown();
+    const Answer answer = readAnswer(std::cin, input);
+    if (const auto* refusal = std::get_if<Refusal>(&answer)) {
+      complain(refusalMessage(refusal->problem, question.subject), refusal->systemError, cursor);
       return EXIT_FAILURE;
     }
-    (question.room.*question.store)(*answer.number);
+    (question.room.*question.store)(std::get<double>(answer));
   }
 
   const double totalArea = kitchen.calcArea() + bedroom.calcArea() + den.calcArea();
