@@ -476,7 +476,7 @@ const std::vector<WriteFailureCase> writeFailureCases = {
      Output::HungUpTerminal,
      writeError("Input/output error"),
      RLIM_INFINITY,
-     Needs::Posix},
+     Needs::Terminal},
     // The greeting fits; the first question does not.
     {"FirstQuestionBeyondAFileSizeLimit",
      Output::Captured,
@@ -501,171 +501,198 @@ TEST(TotalLineTest, LostToAFileSizeLimitFailsTheRun) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
-TEST(TotalLineTest, LostToATerminalThatHangsUpKeepsTheReason) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  TerminalSetup setup;
-  setup.keyboard = Keyboard::Pipe;
-  setup.errors = Opened::File;
-  setup.hangUp = HangUp::BeforeLastAnswer;
-  const Outcome run = runOnTerminal({"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"}, setup);
-  EXPECT_EQ(screenThrough(denWidth), run.out);
-  EXPECT_EQ(writeError("Input/output error"), run.err);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
 struct TerminalCase {
   const char* name;
   std::vector<std::string> answers;
   TerminalSetup setup;
-  std::string screen;  // what follows the greeting
+  std::string screen;
+  std::string errFile{};  // where standard error is a file
+  std::string outFile{};  // where standard output is one
 };
 
 class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
 
-// Neither glued to a question nor after a blank line: a message starts the
-// line that the cursor stands on, or the next one. The screen shows what is
-// typed on it, as the terminal echoes it; Ctrl-D (\x04) shows nothing.
+// Neither glued to a question nor after a blank line: on the terminal that
+// shows the dialogue, a message starts the line that the cursor stands on,
+// or the next one; elsewhere it needs no line of its own. The screen shows
+// what is typed on it, as the terminal echoes it; Ctrl-D (\x04) shows
+// nothing.
 TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  const Outcome run = runOnTerminal(GetParam().answers, GetParam().setup);
-  // An answer typed ahead is echoed as it is typed, before the greeting.
-  const std::string typedAhead =
-      GetParam().setup.firstAnswerTypedAhead ? GetParam().answers.front() : "";
-  EXPECT_EQ(typedAhead + greeting + GetParam().screen, run.out);
+  const TerminalCase& terminal = GetParam();
+  SKIP_IF_UNAVAILABLE(terminal.setup.stopAt ? Needs::WaitSeen : Needs::Terminal);
+  const TerminalOutcome run = runOnTerminal(terminal.answers, terminal.setup);
+  EXPECT_EQ(terminal.screen, run.screen);
+  EXPECT_EQ(terminal.errFile, run.errFile);
+  EXPECT_EQ(terminal.outFile, run.outFile);
   EXPECT_EQ(1, run.exitStatus);
 }
 
 const std::string& asked(Asked question) { return questions[question].text; }
 
+const TerminalSetup typedHere;
+const TerminalSetup piped = typedHere.typedOn(Keyboard::Pipe);
+const std::vector<std::string> answeredOnePerLine = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
+// Ctrl-V then Ctrl-M: a carriage return that the terminal does not turn
+// into a newline, echoed as ^M once the ^ of Ctrl-V is taken back.
+const std::string literalCarriageReturn = "\x16\r";
+const std::string literalCarriageReturnEchoed = "^\b^M";
+
 const std::vector<TerminalCase> terminalCases = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+     typedHere,
+     greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"BlankLineThenCtrlD",
      {"\n\x04"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+     typedHere,
+     greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     // The blanks stand after the question, on its line.
     {"BlanksThenCtrlD",
      {"  \x04\x04"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "  \n" + inputEnded(kitchenLength)},
+     typedHere,
+     greeting + asked(kitchenLength) + "  \n" + inputEnded(kitchenLength)},
     {"CtrlDAfterATypedAnswer",
      {"12\n", "\x04"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
+     typedHere,
+     screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
+    // Each Enter moved the cursor: the second left it on a line of its own.
+    {"BlankLineThenCtrlDAtALaterQuestion",
+     {"12\n", "\n\x04"},
+     typedHere,
+     screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
+    // A carriage return typed in the answer's line ends no line.
+    {"CtrlDAfterACarriageReturnInTheAnswer",
+     {"12" + literalCarriageReturn + "\n", "\x04"},
+     typedHere,
+     screenThrough(kitchenLength) + "12" + literalCarriageReturnEchoed + "\n" +
+         asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     {"TypedAnswerMistyped",
      {"12abc\n"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+     typedHere,
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    {"BlankLineThenAMistypedAnswer",
+     {"\n12abc\n"},
+     typedHere,
+     greeting + asked(kitchenLength) + "\n12abc\n" + notANumber(kitchenLength)},
     {"SecondTypedAnswerMistyped",
      {"12\n", "abc\n"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" + notANumber(kitchenWidth)},
+     typedHere,
+     screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
     {"MistypedAnswerTypedBeforeItsQuestion",
      {"12 abc\n"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "12 abc\n" + asked(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+     typedHere,
+     greeting + asked(kitchenLength) + "12 abc\n" + asked(kitchenWidth) + "\n" +
+         notANumber(kitchenWidth)},
+    // An Enter that the terminal does not echo moves no cursor.
+    {"MistypedAnswerWithEchoOff",
+     {"12abc\n"},
+     typedHere.echoOff(),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"TotalTooLargeAfterAnswersTypedInOneLine",
      {"1e200 1e200 0 0 0 0\n"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "1e200 1e200 0 0 0 0\n" + questionsAsked(kitchenWidth, denWidth) +
-         "\n" + totalTooLarge},
+     typedHere,
+     greeting + asked(kitchenLength) + "1e200 1e200 0 0 0 0\n" +
+         questionsAsked(kitchenWidth, denWidth) + "\n" + totalTooLarge},
     {"TotalTooLargeAfterAnswersTypedOnePerLine",
      {"1e200\n", "1e200\n", "0\n", "0\n", "0\n", "0\n"},
-     {Keyboard::ThisTerminal},
-     asked(kitchenLength) + "1e200\n" + asked(kitchenWidth) + "1e200\n" + asked(bedroomLength) +
-         "0\n" + asked(bedroomWidth) + "0\n" + asked(denLength) + "0\n" + asked(denWidth) + "0\n" +
-         totalTooLarge},
+     typedHere,
+     screenThrough(kitchenLength) + "1e200\n" + asked(kitchenWidth) + "1e200\n" +
+         asked(bedroomLength) + "0\n" + asked(bedroomWidth) + "0\n" + asked(denLength) + "0\n" +
+         asked(denWidth) + "0\n" + totalTooLarge},
     // /dev/tty is the same terminal under a device number of its own.
     {"CtrlDWithErrorsOnDevTty",
      {"\x04"},
-     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::AsGiven, Opened::DevTty},
-     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+     typedHere.errorsOpened(Opened::DevTty),
+     greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"CtrlDWithOutputOnDevTty",
      {"\x04"},
-     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::DevTty},
-     asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+     typedHere.outputOpened(Opened::DevTty),
+     greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"SecondTypedAnswerMistypedWithInputOnDevTty",
      {"12\n", "abc\n"},
-     {Keyboard::ThisTerminal, Opened::DevTty},
-     asked(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" + notANumber(kitchenWidth)},
+     typedHere.inputOpened(Opened::DevTty),
+     screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
     // Nothing typed: the question still stands on the line.
     {"TerminalCannotBeRead",
      {},
-     {Keyboard::ThisTerminal, Opened::WriteOnly},
-     asked(kitchenLength) + "\n" + cannotRead(kitchenLength, "Bad file descriptor")},
+     typedHere.inputOpened(Opened::WriteOnly),
+     greeting + asked(kitchenLength) + "\n" + cannotRead(kitchenLength, "Bad file descriptor")},
     // Typed before the question showed, the Enter moved the cursor before it.
     {"MistypedAnswerTypedAhead",
+     {},
+     typedHere.typedBeforeTheStart("12abc\n"),
+     "12abc\n" + greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    {"BlankLineAndMistypedAnswerTypedAhead",
+     {},
+     typedHere.typedBeforeTheStart("\n12abc\n"),
+     "\n12abc\n" + greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    {"BlankLineTypedAheadThenAMistypedAnswer",
      {"12abc\n"},
-     {Keyboard::ThisTerminal, Opened::AsGiven, Opened::AsGiven, Opened::AsGiven, true},
-     asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+     typedHere.typedBeforeTheStart("\n"),
+     "\n" + greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     // Typed there, the Enter moves the cursor on the other terminal only.
     {"AnswersTypedOnAnotherTerminal",
      {"12\n", "abc\n"},
-     {Keyboard::OtherTerminal},
-     questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+     typedHere.typedOn(Keyboard::OtherTerminal),
+     screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+    {"AnswersTypedOnTheControllingTerminal",
+     {"12\n", "abc\n"},
+     typedHere.typedOn(Keyboard::ControllingTerminal),
+     screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"MistypedFirstAnswerFromAPipe",
      {"12abc\n"},
-     {Keyboard::Pipe},
-     asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+     piped,
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"MistypedAnswerFromAPipe",
      {"12 abc\n"},
-     {Keyboard::Pipe},
-     questionsAsked(kitchenLength, kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+     piped,
+     screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+    // Only the terminal needs the message on a line of its own.
+    {"MistypedAnswerWithErrorsToAFile",
+     {"12abc\n"},
+     piped.errorsOpened(Opened::File),
+     screenThrough(kitchenLength),
+     notANumber(kitchenLength)},
+    // The question went to the file, so the cursor stands where the shell
+    // left it.
+    {"MistypedAnswerWithOutputToAFile",
+     {"12abc\n"},
+     piped.outputOpened(Opened::File),
+     notANumber(kitchenLength),
+     "",
+     screenThrough(kitchenLength)},
+    // Nothing could be shown, so the cursor stands where the shell left it.
+    {"NothingShown", {}, piped.outputOpened(Opened::ReadOnly), writeError("Bad file descriptor")},
+    // Typed while the output was stopped with Ctrl-S, both answers were
+    // echoed before the second question could show.
+    {"SecondAnswerMistypedWhileOutputWasStopped",
+     {"12\n", "abc\n"},
+     typedHere.outputStoppedAt(kitchenLength),
+     screenThrough(kitchenLength) + "12\nabc\n" + asked(kitchenWidth) + "\n" +
+         notANumber(kitchenWidth)},
+    // Stopped, the terminal refuses the second question to a standard output
+    // that does not wait; the message, which does, still finds the cursor
+    // after the first.
+    {"QuestionRefusedByAStoppedTerminal",
+     {"12\n"},
+     piped.outputOpened(Opened::NonBlocking).outputStoppedAt(kitchenLength),
+     screenThrough(kitchenLength) + "\n" + writeError("Resource temporarily unavailable")},
+    {"TotalRefusedByAStoppedTerminal",
+     answeredOnePerLine,
+     piped.outputOpened(Opened::NonBlocking).outputStoppedAt(denWidth),
+     screenThrough(denWidth) + "\n" + writeError("Resource temporarily unavailable")},
+    // The total's line is lost, and the message goes to the file.
+    {"TotalLostToATerminalThatHangsUp",
+     answeredOnePerLine,
+     piped.errorsOpened(Opened::File).hangsUpBeforeLastAnswer(),
+     screenThrough(denWidth),
+     writeError("Input/output error")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),
                          caseName<TerminalCase>);
-
-// Only the terminal needs the message on a line of its own.
-TEST(MessagePlacementTest, GoesToAFileWithoutANewLineBeforeIt) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  TerminalSetup setup;
-  setup.keyboard = Keyboard::Pipe;
-  setup.errors = Opened::File;
-  const Outcome run = runOnTerminal({"12abc\n"}, setup);
-  EXPECT_EQ(screenThrough(kitchenLength), run.out);
-  EXPECT_EQ(notANumber(kitchenLength), run.err);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
-// The question went to the file, so the cursor stands where the shell left it.
-TEST(MessagePlacementTest, GoesToTheTerminalWithoutANewLineWhenOutputIsAFile) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  TerminalSetup setup;
-  setup.keyboard = Keyboard::Pipe;
-  setup.output = Opened::File;
-  const Outcome run = runOnTerminal({"12abc\n"}, setup);
-  EXPECT_EQ(notANumber(kitchenLength), run.out);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
-// Stopped with Ctrl-S, the terminal refuses the second question to a
-// standard output that does not wait; the message, which does, still finds
-// the cursor after the first.
-TEST(MessagePlacementTest, StartsANewLineWhenAStoppedTerminalRefusesAQuestion) {
-  SKIP_IF_UNAVAILABLE(Needs::WaitSeen);
-  TerminalSetup setup;
-  setup.keyboard = Keyboard::Pipe;
-  setup.output = Opened::NonBlocking;
-  setup.outputStopped = true;
-  const Outcome run = runOnTerminal({"12\n"}, setup);
-  EXPECT_EQ(screenThrough(kitchenLength) + "\n" + writeError("Resource temporarily unavailable"),
-            run.out);
-  EXPECT_EQ(1, run.exitStatus);
-}
-
-// Nothing could be shown, so the cursor stands where the shell left it.
-TEST(MessagePlacementTest, StartsWhereTheShellLeftTheCursorWhenNothingShows) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  TerminalSetup setup;
-  setup.output = Opened::ReadOnly;
-  const Outcome run = runOnTerminal({}, setup);
-  EXPECT_EQ(writeError("Bad file descriptor"), run.out);
-  EXPECT_EQ(1, run.exitStatus);
-}
 
 // A line of the screen as found on it: a terminal ends lines in \r\n.
 std::string withoutNewlines(const std::string& text) {
@@ -719,7 +746,7 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
 
 const std::vector<ConsoleCase> consoleCases = {
     {"Pipe", Console::Pipe, Needs::Anything},
-    {"Terminal", Console::Terminal, Needs::Posix},
+    {"Terminal", Console::Terminal, Needs::Terminal},
 };
 
 INSTANTIATE_TEST_SUITE_P(Consoles, WaitingTest, testing::ValuesIn(consoleCases),

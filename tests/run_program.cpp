@@ -35,6 +35,20 @@ constexpr int killedBySignal = 128;
 constexpr std::chrono::seconds timeAllowed{10};
 constexpr std::chrono::milliseconds pollInterval{5};
 
+// Waits until the condition holds, failing the test with what was awaited
+// if it never does while a whole run may take.
+template <typename Condition>
+void awaitState(const Condition& holds, const std::string& awaited) {
+  const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "never seen: " << awaited;
+      return;
+    }
+    std::this_thread::sleep_for(pollInterval);
+  }
+}
+
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Fails the test, saying why, unless the call that gave result succeeded.
@@ -218,15 +232,25 @@ constexpr std::array<int, 12> resetSignals = {SIGHUP,
                                               SIGXFSZ,
                                               SIGXCPU};
 
-// fork(2). In the tests, SIGCHLD is put back to its default first: ignored,
-// it would have children reaped unseen, their exit statuses lost and their
-// process IDs free for a stranger's process. SIGPIPE is ignored there, so
-// that answers for a program that never started fail their test with EPIPE
-// instead of ending the tests. Returns the child's ID in the parent, 0 in
-// the child, or a negative number, having failed the test.
+// The tests' own process, set up once before any test: SIGCHLD at its
+// default, as ignored it would have children reaped unseen, their exit
+// statuses lost and their process IDs free for a stranger's process; and
+// SIGPIPE ignored, so that answers for a program that never started fail
+// their test with EPIPE instead of ending the tests.
+class TestProcess : public testing::Environment {
+ public:
+  void SetUp() override {
+    std::signal(SIGCHLD, SIG_DFL);
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+};
+
+[[maybe_unused]] const testing::Environment* const testProcess =
+    testing::AddGlobalTestEnvironment(new TestProcess);  // GoogleTest owns it
+
+// fork(2). Returns the child's ID in the parent, 0 in the child, or a
+// negative number, having failed the test.
 pid_t forkChild() {
-  std::signal(SIGCHLD, SIG_DFL);
-  std::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const int signal : resetSignals) {
@@ -434,14 +458,29 @@ void Descriptor::reset(int descriptor) {
   fd_ = descriptor;
 }
 
+// Why this system cannot make a pseudo-terminal, or nothing when it can.
+std::optional<std::string> noTerminals() {
+  const Descriptor master(posix_openpt(O_RDWR | O_NOCTTY));
+  if (!master) {
+    return "needs pseudo-terminals, which this system cannot make: " + systemError("posix_openpt");
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> unavailable(Needs needs) {
-  if (needs == Needs::Posix && runsUnderWine()) {
+  const bool posix = needs == Needs::Posix || needs == Needs::Terminal || needs == Needs::WaitSeen;
+  if (posix && runsUnderWine()) {
     return "needs POSIX, which the program does not have under Wine";
   }
   if (needs == Needs::NativeProgram && !emulatorPath().empty()) {
     return "needs the program run directly, not through " + emulatorPath();
   }
-  if (needs == Needs::WaitSeen && (runsUnderWine() || !std::ifstream("/proc/self/syscall"))) {
+  if (needs == Needs::Terminal || needs == Needs::WaitSeen) {
+    if (auto why = noTerminals()) {
+      return why;
+    }
+  }
+  if (needs == Needs::WaitSeen && !std::ifstream("/proc/self/syscall")) {
     return "needs /proc/PID/syscall, as on Linux, to see what the program waits on";
   }
   return std::nullopt;
@@ -561,6 +600,26 @@ bool Child::waitsOn(int descriptor) const {
   return calls >> number >> firstArgument && firstArgument == expected.str();
 }
 
+void Child::pause() const {
+  if (pid_ <= 0 || !succeeded(kill(pid_, SIGSTOP), "kill SIGSTOP")) {
+    return;
+  }
+  // The state follows the command's name, which ends in the last ')'.
+  const auto stopped = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(status)), {});
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.compare(nameEnd, 3, ") T") == 0;
+  };
+  awaitState(stopped, "the program stopped by SIGSTOP");
+}
+
+void Child::resume() const {
+  if (pid_ > 0) {
+    succeeded(kill(pid_, SIGCONT), "kill SIGCONT");
+  }
+}
+
 Outcome runWith(const std::string& answers, Output output, Input input,
                 const Invocation& invocation) {
   ProgramInput programInput = inputOf(input, answers);
@@ -602,14 +661,15 @@ namespace {
 struct TerminalStreams {
   ProgramStreams streams{-1, -1, -1};
   std::vector<Descriptor> held;  // until the program has its own copies
-  Descriptor errorsFile;
+  Descriptor outFile;
+  Descriptor errFile;
   bool complete = true;
 };
 
 TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, int keyboard) {
   TerminalStreams opened;
   opened.held.reserve(3);
-  const auto descriptorFor = [&](Opened how, int asGiven) {
+  const auto descriptorFor = [&](Opened how, int asGiven, Descriptor& file) {
     switch (how) {
       case Opened::AsGiven:
         return asGiven;
@@ -617,8 +677,8 @@ TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, 
         opened.streams.controllingTerminal = screen.programSide.get();
         return devTty;
       case Opened::File:
-        opened.held.push_back(temporaryFile());
-        return opened.held.back().get();
+        file = temporaryFile();
+        return file.get();
       case Opened::ReadOnly:
       case Opened::WriteOnly:
       case Opened::NonBlocking:
@@ -631,47 +691,29 @@ TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, 
     }
     return -1;
   };
-  opened.streams.input = descriptorFor(setup.input, keyboard);
-  opened.streams.output = descriptorFor(setup.output, screen.programSide.get());
-  opened.streams.errors = descriptorFor(setup.errors, screen.programSide.get());
-  if (setup.errors == Opened::File) {
-    opened.errorsFile = owned(fcntl(opened.streams.errors, F_DUPFD_CLOEXEC, 3), "fcntl");
-  }
+  Descriptor noFile;
+  opened.streams.input = descriptorFor(setup.input, keyboard, noFile);
+  opened.streams.output = descriptorFor(setup.output, screen.programSide.get(), opened.outFile);
+  opened.streams.errors = descriptorFor(setup.errors, screen.programSide.get(), opened.errFile);
   for (const Descriptor& descriptor : opened.held) {
     opened.complete = opened.complete && descriptor;
   }
+  opened.complete = opened.complete && (setup.output != Opened::File || opened.outFile) &&
+                    (setup.errors != Opened::File || opened.errFile);
   return opened;
 }
 
-// Types each answer from first on once its question shows on the screen, or
-// all at once where the questions do not show there.
-void typeAnswers(const std::vector<std::string>& answers, std::size_t first,
-                 const TerminalSetup& setup, Descriptor& screen, int keys, std::string& shown) {
-  const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty ||
-                             setup.output == Opened::NonBlocking;
-  std::size_t asked = 0;
-  for (std::size_t answer = 0; answer < answers.size(); ++answer) {
-    if (questionsShow) {
-      asked = readUntil(screen.get(), shown, asked, "? ");
-      if (asked == std::string::npos) {
-        return;
-      }
-    }
-    if (answer < first) {
-      continue;  // typed ahead
-    }
-    if (setup.hangUp == HangUp::BeforeLastAnswer && answer + 1 == answers.size()) {
-      screen.reset();
-    }
-    if (!writeAll(keys, answers[answer])) {
-      ADD_FAILURE() << "cannot give the answer " << answers[answer];
-      return;
-    }
+// What the screen shows of text typed at it: a line ends in \r\n.
+std::string echoOf(const std::string& typed) {
+  std::string echo;
+  for (const char character : typed) {
+    echo += character == '\n' ? "\r\n" : std::string(1, character);
   }
+  return echo;
 }
 
-// Stops the terminal's output as Ctrl-S does, for every writer at once.
-// Returns the terminal as opened to start it again.
+// Stops the terminal's output as Ctrl-S does, for every writer at once, and
+// before it returns. Returns the terminal as opened to start it again.
 Descriptor stopOutput(const std::string& path) {
   Descriptor terminal = owned(open(path.c_str(), O_RDWR | O_NOCTTY), "open " + path);
   if (terminal && !succeeded(tcflow(terminal.get(), TCOOFF), "tcflow TCOOFF")) {
@@ -680,29 +722,135 @@ Descriptor stopOutput(const std::string& path) {
   return terminal;
 }
 
-// Starts the output again, as Ctrl-Q does, once the program waits to write
-// to standard error; only then has it met the stopped terminal.
-void startOutputOnceWaiting(const Child& program, const Descriptor& terminal) {
-  const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
-  while (!program.waitsOn(STDERR_FILENO)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the program never waited to write to standard error";
-      break;
+// Typed while output runs, Ctrl-Q lets out the echoes that a stopped output
+// held back, which tcflow's TCOON leaves waiting for the next write.
+constexpr char ctrlQ = '\x11';
+
+// A terminal run's answers, typed as its set-up says.
+class Typist {
+ public:
+  Typist(const TerminalSetup& setup, const std::string& screenPath, int keys, const Child& program)
+      : setup(setup), screenPath(screenPath), keys(keys), program(program) {}
+
+  // Types each answer once its question shows on the screen, or all at once
+  // where the questions do not show there.
+  void typeAnswers(const std::vector<std::string>& answers, Descriptor& userSide,
+                   std::string& shown) {
+    const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty ||
+                               setup.output == Opened::NonBlocking;
+    std::size_t asked = 0;
+    Descriptor stopped;
+    for (std::size_t answer = 0; answer < answers.size(); ++answer) {
+      if (stopped) {
+        awaitWaitingToWrite();
+      } else if (questionsShow) {
+        asked = readUntil(userSide.get(), shown, asked, "? ");
+        if (asked == std::string::npos) {
+          return;
+        }
+        if (setup.stopAt == answer) {
+          stopped = stopOutput(screenPath);
+        }
+      }
+      if (setup.hangUp && answer + 1 == answers.size()) {
+        userSide.reset();
+      }
+      if (!type(keys, answers[answer])) {
+        return;
+      }
     }
-    std::this_thread::sleep_for(pollInterval);
+    if (stopped) {
+      awaitWaitingToWrite();
+      program.pause();
+      succeeded(tcflow(stopped.get(), TCOON), "tcflow TCOON");
+      stopped.reset();  // else the screen would never hang up
+      type(userSide.get(), std::string(1, ctrlQ));
+      if (setup.keyboard == Keyboard::ThisTerminal) {
+        readUntil(userSide.get(), shown, asked, echoOf(answers.back()));
+      }
+      program.resume();
+    }
   }
-  succeeded(tcflow(terminal.get(), TCOON), "tcflow TCOON");
-}
+
+ private:
+  static bool type(int target, const std::string& text) {
+    if (!writeAll(target, text)) {
+      ADD_FAILURE() << "cannot type " << text;
+      return false;
+    }
+    return true;
+  }
+
+  void awaitWaitingToWrite() {
+    const int stream = setup.output == Opened::NonBlocking ? STDERR_FILENO : STDOUT_FILENO;
+    awaitState([&] { return program.waitsOn(stream); },
+               "the program waiting to write to descriptor " + std::to_string(stream));
+  }
+
+  const TerminalSetup& setup;
+  const std::string& screenPath;
+  int keys;
+  const Child& program;
+};
 
 }  // namespace
 
-Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
-  Terminal screen = openTerminal(Echo::On);
+TerminalSetup TerminalSetup::typedOn(Keyboard where) const {
+  TerminalSetup changed = *this;
+  changed.keyboard = where;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::inputOpened(Opened how) const {
+  TerminalSetup changed = *this;
+  changed.input = how;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::outputOpened(Opened how) const {
+  TerminalSetup changed = *this;
+  changed.output = how;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::errorsOpened(Opened how) const {
+  TerminalSetup changed = *this;
+  changed.errors = how;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::echoOff() const {
+  TerminalSetup changed = *this;
+  changed.echo = false;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::typedBeforeTheStart(const std::string& text) const {
+  TerminalSetup changed = *this;
+  changed.typedAhead = text;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::hangsUpBeforeLastAnswer() const {
+  TerminalSetup changed = *this;
+  changed.hangUp = true;
+  return changed;
+}
+
+TerminalSetup TerminalSetup::outputStoppedAt(std::size_t question) const {
+  TerminalSetup changed = *this;
+  changed.stopAt = question;
+  return changed;
+}
+
+TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
+  Terminal screen = openTerminal(setup.echo ? Echo::On : Echo::Off);
   Terminal otherTerminal;
   Pipe answerPipe;
   int keyboard = screen.programSide.get();
   int keys = screen.userSide.get();
-  if (setup.keyboard == Keyboard::OtherTerminal) {
+  if (setup.keyboard == Keyboard::OtherTerminal ||
+      setup.keyboard == Keyboard::ControllingTerminal) {
     otherTerminal = openTerminal(Echo::On);
     keyboard = otherTerminal.programSide.get();
     keys = otherTerminal.userSide.get();
@@ -719,9 +867,14 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
   if (!opened.complete) {
     return {};
   }
-  std::size_t typedAhead = 0;
-  if (setup.firstAnswerTypedAhead && !answers.empty() && writeAll(keys, answers[0])) {
-    typedAhead = 1;
+  if (setup.keyboard == Keyboard::ControllingTerminal) {
+    opened.streams.controllingTerminal = keyboard;
+  }
+  std::string shown;
+  // Echoed before the program starts, so that the echo comes before the
+  // greeting on every run.
+  if (!setup.typedAhead.empty() && writeAll(keys, setup.typedAhead)) {
+    readUntil(screen.userSide.get(), shown, 0, echoOf(setup.typedAhead));
   }
   Child program = startProgram(opened.streams);
   // From here on only the program holds its sides, so that the terminal
@@ -731,27 +884,19 @@ Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSet
   answerPipe.readEnd.reset();
   opened.held.clear();
 
-  std::string shown;
-  Descriptor stopped;
-  if (setup.outputStopped) {
-    // The first question, which typeAnswers then finds in shown.
-    readUntil(screen.userSide.get(), shown, 0, "? ");
-    stopped = stopOutput(screen.path);
-  }
-  typeAnswers(answers, typedAhead, setup, screen.userSide, keys, shown);
-  if (stopped) {
-    startOutputOnceWaiting(program, stopped);
-    stopped.reset();  // else the screen would never hang up
-  }
+  Typist(setup, screen.path, keys, program).typeAnswers(answers, screen.userSide, shown);
   answerPipe.writeEnd.reset();
   if (screen.userSide) {
     readToEnd(screen.userSide.get(), shown);
   }
-  Outcome run;
+  TerminalOutcome run;
   run.exitStatus = program.waitForExit();
-  run.out = withUnixLineEnds(shown, false);
-  if (opened.errorsFile) {
-    run.err = writtenTo(opened.errorsFile);
+  run.screen = withUnixLineEnds(shown, false);
+  if (opened.outFile) {
+    run.outFile = writtenTo(opened.outFile);
+  }
+  if (opened.errFile) {
+    run.errFile = writtenTo(opened.errFile);
   }
   return run;
 }

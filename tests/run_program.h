@@ -66,6 +66,11 @@ class Child {
   // /proc/PID/syscall shows.
   [[nodiscard]] bool waitsOn(int descriptor) const;
 
+  // Stops it with SIGSTOP, returning once it has stopped, as Linux's
+  // /proc/PID/stat shows; and lets it go on with SIGCONT.
+  void pause() const;
+  void resume() const;
+
  private:
   int killAndReap();  // returns the status it ended with
   void stop();
@@ -75,13 +80,16 @@ class Child {
 // What a case needs of the way the program under test runs.
 enum class Needs {
   Anything,
-  // Pseudo-terminals, rlimits, closed or unreadable descriptors, a file
-  // offset shared with the next reader: a Windows program under Wine has none.
+  // Rlimits, closed or unreadable descriptors, a file offset shared with the
+  // next reader: a Windows program under Wine has none.
   Posix,
+  // Those, and pseudo-terminals, which a build root without devpts lacks.
+  Terminal,
   // The program itself under a small address space, in which neither qemu
   // nor Wine can start.
   NativeProgram,
-  // Linux's /proc/PID/syscall, which shows what a waiting program waits on.
+  // Terminals, and Linux's /proc/PID/syscall, which shows what a waiting
+  // program waits on.
   WaitSeen,
 };
 
@@ -150,14 +158,17 @@ bool addressSpaceLimitEnforced(rlim_t limit);
 enum class Keyboard {
   ThisTerminal,   // typed at the terminal that shows the dialogue, which echoes them
   OtherTerminal,  // typed at another terminal, while the dialogue shows on this one
-  Pipe,           // a pipe, while the dialogue shows on the terminal
+  // Typed at another terminal, the program's controlling one, while the
+  // dialogue shows on this one.
+  ControllingTerminal,
+  Pipe,  // a pipe, while the dialogue shows on the terminal
 };
 
 // How one of the program's standard streams is opened on a terminal run.
 enum class Opened {
   AsGiven,    // the keyboard for standard input, the screen for the others
   DevTty,     // /dev/tty, the screen being the program's controlling terminal
-  File,       // a file: standard error's is the outcome's err
+  File,       // a file, which the outcome holds
   ReadOnly,   // the screen, opened for reading only
   WriteOnly,  // the screen, opened for writing only
   // The screen, opened for writing with O_NONBLOCK: while its output is
@@ -165,27 +176,50 @@ enum class Opened {
   NonBlocking,
 };
 
-// When the screen's terminal hangs up.
-enum class HangUp { Never, BeforeLastAnswer };
-
+// How a terminal run differs from answers typed at the terminal that shows
+// the dialogue, each once its question shows there. Each call returns the
+// set-up with one more difference.
 struct TerminalSetup {
   Keyboard keyboard = Keyboard::ThisTerminal;
   Opened input = Opened::AsGiven;
   Opened output = Opened::AsGiven;
   Opened errors = Opened::AsGiven;
-  bool firstAnswerTypedAhead = false;  // typed before the program starts, so echoed first
-  HangUp hangUp = HangUp::Never;
-  // Once the first question shows and before its answer, the screen's output
-  // is stopped, as Ctrl-S stops it, until the program waits to write to
-  // standard error.
-  bool outputStopped = false;
+  bool echo = true;
+  std::string typedAhead;
+  bool hangUp = false;
+  std::optional<std::size_t> stopAt;
+
+  [[nodiscard]] TerminalSetup typedOn(Keyboard where) const;
+  [[nodiscard]] TerminalSetup inputOpened(Opened how) const;
+  [[nodiscard]] TerminalSetup outputOpened(Opened how) const;
+  [[nodiscard]] TerminalSetup errorsOpened(Opened how) const;
+  // The screen does not echo what is typed, as after stty -echo.
+  [[nodiscard]] TerminalSetup echoOff() const;
+  // Typed at the screen before the program starts, and so echoed first.
+  [[nodiscard]] TerminalSetup typedBeforeTheStart(const std::string& text) const;
+  // The screen's terminal hangs up before the last answer.
+  [[nodiscard]] TerminalSetup hangsUpBeforeLastAnswer() const;
+  // Once the question of that number (from 0) shows, the screen's output is
+  // stopped, as Ctrl-S stops it. The answers from there on are typed
+  // unseen, each once the program waits to write (to standard output, or
+  // to standard error where standard output does not wait), and once it
+  // waits after the last one, the output starts again, as Ctrl-Q starts
+  // it. The program is paused meanwhile, so that the echoes held back are
+  // out first, as a user typing Ctrl-Q sees them.
+  [[nodiscard]] TerminalSetup outputStoppedAt(std::size_t question) const;
 };
 
-// Runs the program with standard output and standard error on a terminal
-// that echoes what is typed, as a user's does, giving each answer once a new
-// question shows. The outcome's out is the screen, with the terminal's \r\n
-// as \n; its err is standard error's file, if it has one.
-Outcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup = {});
+struct TerminalOutcome {
+  std::string screen;   // with the terminal's \r\n as \n
+  std::string outFile;  // what went to standard output's file, if it had one
+  std::string errFile;  // likewise for standard error
+  int exitStatus = -1;
+};
+
+// Runs the program with its standard streams on a terminal that echoes what
+// is typed, as a user's does, unless the set-up says otherwise.
+TerminalOutcome runOnTerminal(const std::vector<std::string>& answers,
+                              const TerminalSetup& setup = {});
 
 // The program's standard input and output, and the test's ends of them.
 struct Connection {
