@@ -730,7 +730,11 @@ constexpr char ctrlQ = '\x11';
 class Typist {
  public:
   Typist(const TerminalSetup& setup, const std::string& screenPath, int keys, const Child& program)
-      : setup(setup), screenPath(screenPath), keys(keys), program(program) {}
+      : setup(setup),
+        screenPath(screenPath),
+        keys(keys),
+        program(program),
+        readsSeen(!unavailable(Needs::WaitSeen)) {}
 
   // Types each answer once its question shows on the screen, or all at once
   // where the questions do not show there.
@@ -747,6 +751,13 @@ class Typist {
         asked = readUntil(userSide.get(), shown, asked, "? ");
         if (asked == std::string::npos) {
           return;
+        }
+        // Typed before the program has looked at what waits, an answer would
+        // count as typed ahead: no one types as fast as a test, but a
+        // program can be that slow to look.
+        if (readsSeen) {
+          awaitState([&] { return program.waitsOn(STDIN_FILENO); },
+                     "the program waiting to read an answer");
         }
         if (setup.stopAt == answer) {
           stopped = stopOutput(screenPath);
@@ -791,6 +802,7 @@ class Typist {
   const std::string& screenPath;
   int keys;
   const Child& program;
+  bool readsSeen;  // where it cannot be, each answer is typed once its question shows
 };
 
 }  // namespace
