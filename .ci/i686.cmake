@@ -1,7 +1,7 @@
-# Cross-builds for 32-bit x86 Linux with Debian's cross compiler, and runs what
-# it builds (CTest's tests among them) under qemu-user:
+# Cross-builds for 32-bit x86 Linux with Debian's cross compiler:
 #   cmake --preset i386
-# Debian packages g++-i686-linux-gnu and qemu-user-static.
+# Debian package g++-i686-linux-gnu. The program runs on this machine as it
+# is; where qemu-user is installed, CTest runs what it builds under it.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -8,8 +8,7 @@
 // or -1 when it varies), the same answers would give other totals, or hide
 // an overflow; 1 widens only float.
 #if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 2 || FLT_EVAL_METHOD < 0)
-#error \
-    "spanwright needs arithmetic in double precision, not the x87 unit's wider one: -mfpmath=sse (with -msse2 on 32-bit x86)"
+#error "spanwright needs double precision, not the x87 unit's: -mfpmath=sse (-msse2 on 32-bit x86)"
 #endif
 
 // Fast math may assume that no total is infinite, reorder the sum, drop the
