@@ -724,7 +724,7 @@ Descriptor stopOutput(const std::string& path) {
 
 // Typed while output runs, Ctrl-Q lets out the echoes that a stopped output
 // held back, which tcflow's TCOON leaves waiting for the next write.
-constexpr char ctrlQ = '\x11';
+constexpr const char* ctrlQ = "\x11";
 
 // A terminal run's answers, typed as its set-up says.
 class Typist {
@@ -775,7 +775,7 @@ class Typist {
       program.pause();
       succeeded(tcflow(stopped.get(), TCOON), "tcflow TCOON");
       stopped.reset();  // else the screen would never hang up
-      type(userSide.get(), std::string(1, ctrlQ));
+      type(userSide.get(), ctrlQ);
       if (setup.keyboard == Keyboard::ThisTerminal) {
         readUntil(userSide.get(), shown, asked, echoOf(answers.back()));
       }
@@ -807,52 +807,45 @@ class Typist {
 
 }  // namespace
 
+namespace {
+
+// The set-up with one field changed.
+template <typename Field, typename Value>
+TerminalSetup with(TerminalSetup setup, Field TerminalSetup::*field, Value value) {
+  setup.*field = std::move(value);
+  return setup;
+}
+
+}  // namespace
+
 TerminalSetup TerminalSetup::typedOn(Keyboard where) const {
-  TerminalSetup changed = *this;
-  changed.keyboard = where;
-  return changed;
+  return with(*this, &TerminalSetup::keyboard, where);
 }
 
 TerminalSetup TerminalSetup::inputOpened(Opened how) const {
-  TerminalSetup changed = *this;
-  changed.input = how;
-  return changed;
+  return with(*this, &TerminalSetup::input, how);
 }
 
 TerminalSetup TerminalSetup::outputOpened(Opened how) const {
-  TerminalSetup changed = *this;
-  changed.output = how;
-  return changed;
+  return with(*this, &TerminalSetup::output, how);
 }
 
 TerminalSetup TerminalSetup::errorsOpened(Opened how) const {
-  TerminalSetup changed = *this;
-  changed.errors = how;
-  return changed;
+  return with(*this, &TerminalSetup::errors, how);
 }
 
-TerminalSetup TerminalSetup::echoOff() const {
-  TerminalSetup changed = *this;
-  changed.echo = false;
-  return changed;
-}
+TerminalSetup TerminalSetup::echoOff() const { return with(*this, &TerminalSetup::echo, false); }
 
 TerminalSetup TerminalSetup::typedBeforeTheStart(const std::string& text) const {
-  TerminalSetup changed = *this;
-  changed.typedAhead = text;
-  return changed;
+  return with(*this, &TerminalSetup::typedAhead, text);
 }
 
 TerminalSetup TerminalSetup::hangsUpBeforeLastAnswer() const {
-  TerminalSetup changed = *this;
-  changed.hangUp = true;
-  return changed;
+  return with(*this, &TerminalSetup::hangUp, true);
 }
 
 TerminalSetup TerminalSetup::outputStoppedAt(std::size_t question) const {
-  TerminalSetup changed = *this;
-  changed.stopAt = question;
-  return changed;
+  return with(*this, &TerminalSetup::stopAt, question);
 }
 
 TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
