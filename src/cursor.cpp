@@ -1,5 +1,8 @@
 #include "cursor.h"
 
+#include <algorithm>
+#include <cstring>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -15,12 +18,12 @@ constexpr int standardInput = 0;
 constexpr int standardOutput = 1;
 constexpr int standardError = 2;
 
-// The characters of whole lines waiting on standard input, typed but not yet
-// read. FIONREAD is not POSIX, but Linux, the BSDs and macOS all have it; a
-// terminal in canonical mode counts only lines that have ended.
-std::size_t charactersWaiting() {
+// The bytes that standard input holds, typed but not yet read. FIONREAD is
+// not POSIX, but Linux, the BSDs and macOS have it; a terminal in canonical
+// mode counts only the lines that have been handed over.
+std::size_t bytesWaiting() {
 #if defined(_WIN32) || !defined(FIONREAD)
-  return 0;  // typed ahead, a line counts as typed after the question
+  return 0;  // what was typed ahead then counts as typed after the question
 #else
   int waiting = 0;
   return ioctl(standardInput, FIONREAD, &waiting) == 0 && waiting > 0
@@ -29,17 +32,27 @@ std::size_t charactersWaiting() {
 #endif
 }
 
-// The same device, or both the controlling terminal: /dev/tty names that by
-// a device number of its own, but a terminal leads one session at most.
-bool sameTerminal(int first, int second) {
+bool isTerminal(int descriptor) {
 #ifdef _WIN32
-  // A Windows process has a single console.
-  return _isatty(first) != 0 && _isatty(second) != 0;
+  return _isatty(descriptor) != 0;
+#else
+  return isatty(descriptor) != 0;
+#endif
+}
+
+// Whether both are the same terminal. /dev/tty has a device number of its
+// own, so two descriptors are also the same terminal when both are the
+// controlling terminal of one session, which has only one.
+bool sameTerminal(int first, int second) {
+  if (!isTerminal(first) || !isTerminal(second)) {
+    return false;
+  }
+#ifdef _WIN32
+  return true;  // a Windows process has a single console
 #else
   struct stat firstStatus {};
   struct stat secondStatus {};
-  if (isatty(first) == 0 || isatty(second) == 0 || fstat(first, &firstStatus) != 0 ||
-      fstat(second, &secondStatus) != 0) {
+  if (fstat(first, &firstStatus) != 0 || fstat(second, &secondStatus) != 0) {
     return false;
   }
   const pid_t session = tcgetsid(first);
@@ -48,50 +61,70 @@ bool sameTerminal(int first, int second) {
 #endif
 }
 
-// Whether an Enter typed for the dialogue moves the cursor on its screen:
-// typed there, and echoed.
-bool enterMovesTheCursor() {
-  if (!sameTerminal(standardInput, standardOutput)) {
-    return false;
-  }
+enum class Echo { None, NewlinesOnly, Everything };
+
+// How the terminal of standard input echoes what is typed on it.
+Echo echoOfInput() {
 #ifdef _WIN32
-  return true;
+  return Echo::Everything;  // a console echoes what is typed
 #else
   termios mode{};
-  return tcgetattr(standardInput, &mode) == 0 && (mode.c_lflag & (ECHO | ECHONL)) != 0;
+  if (tcgetattr(standardInput, &mode) != 0) {
+    return Echo::None;
+  }
+  if ((mode.c_lflag & ECHO) != 0) {
+    return Echo::Everything;
+  }
+  // ECHONL works only in canonical mode.
+  return (mode.c_lflag & ECHONL) != 0 && (mode.c_lflag & ICANON) != 0 ? Echo::NewlinesOnly
+                                                                      : Echo::None;
 #endif
 }
 
 }  // namespace
 
-void Cursor::questionShown() {
-  questionOnScreen = true;
-  inRestOfLine = lastRead != '\n';
-  typedAheadLeft = charactersWaiting();
-  typedAfterQuestion = false;
-  enterAfterQuestion = false;
-}
-
-void Cursor::characterRead(char character) {
-  lastRead = character;
-  if (inRestOfLine) {
-    inRestOfLine = character != '\n';
-  } else if (typedAheadLeft > 0) {
-    --typedAheadLeft;
-  } else {
-    typedAfterQuestion = true;
-    enterAfterQuestion = enterAfterQuestion || character == '\n';
+void Cursor::Typed::add(const char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
   }
+  any = true;
+  last = bytes[count - 1];
+  newline = newline || std::memchr(bytes, '\n', count) != nullptr;
 }
 
-void Cursor::inputEnded() { inputOver = true; }
+void Cursor::questionWritten() {
+  anyQuestionWritten = true;
+  typedBeforeQuestion = bytesWaiting();
+  sinceQuestion = Typed{};
+}
 
-bool Cursor::messageStartsNewLine() const {
-  if (!questionOnScreen || !sameTerminal(standardOutput, standardError)) {
+void Cursor::handedOver(const char* bytes, std::size_t count) {
+  sinceStart.add(bytes, count);
+  const std::size_t typedBefore = std::min(count, typedBeforeQuestion);
+  typedBeforeQuestion -= typedBefore;
+  sinceQuestion.add(bytes + typedBefore, count - typedBefore);
+}
+
+bool Cursor::messageNeedsNewLine() const {
+  if (!isTerminal(standardError)) {
     return false;
   }
-  // A line typed after the question was handed over by its Enter, unless
-  // Ctrl-D handed it over and then ended the input.
-  const bool entered = enterAfterQuestion || (typedAfterQuestion && !inputOver);
-  return !(entered && enterMovesTheCursor());
+  const bool questionShown = anyQuestionWritten && sameTerminal(standardOutput, standardError);
+  // Before the first question, the cursor stands where the shell left it,
+  // at the start of a line, or where the echo moved it from there.
+  const Typed& echoed = questionShown ? sinceQuestion : sinceStart;
+  bool atLineStart = !questionShown;
+  if (sameTerminal(standardInput, standardError)) {
+    switch (echoOfInput()) {
+      case Echo::Everything:
+        atLineStart = echoed.any ? echoed.last == '\n' : atLineStart;
+        break;
+      case Echo::NewlinesOnly:
+        atLineStart = atLineStart || echoed.newline;
+        break;
+      case Echo::None:
+        break;
+    }
+  }
+  return !atLineStart;
 }

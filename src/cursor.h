@@ -3,42 +3,45 @@
 
 #include <cstddef>
 
-// Where the cursor stands on the terminal that shows the dialogue, so that a
-// message on standard error there starts a line of its own: neither glued to
-// a question nor after a blank line.
+// Where the cursor stands on the terminal that standard error writes to, so
+// that a message there starts a line of its own: neither glued to a
+// question or to an echoed answer, nor after a blank line.
 //
-// The rule: the cursor is at the start of a line until a question shows,
-// then after that question, until the terminal echoes an Enter typed after
-// it showed. Only Enters typed on the dialogue's own terminal, with echo on,
-// move it. A terminal hands over what is typed a line at a time, once its
-// Enter (or Ctrl-D, which echoes nothing) is typed, so the characters read
-// tell which Enter came when: those that waited when the question showed,
-// the rest of the line that held the last answer and whole lines typed
-// ahead, were echoed before it.
-//
-// Costs a valid run one ioctl(2) per question; the terminals themselves are
-// looked at only when a message is written.
+// Two things move that cursor: the questions, when standard output is that
+// terminal, and the terminal's echo of what is typed on it, when standard
+// input is that terminal too. A question leaves the cursor after itself. The
+// echo of a read's bytes leaves it where their last byte leaves it: at the
+// start of a line after a newline, after the text otherwise; with ECHONL
+// alone only newlines are echoed. Bytes that the terminal already held when
+// a question was written were typed, and echoed, before it showed. So the
+// rule needs only what each read(2) handed over and what the terminal held
+// as each question was written; the terminals themselves are examined only
+// when a message is written.
 class Cursor {
  public:
-  // A question has been written out and has reached the terminal.
-  void questionShown();
+  // A question has been written to standard output.
+  void questionWritten();
 
-  // Each character of standard input as the program reads it, once and in
-  // order; then the end of the input, or a read that failed.
-  void characterRead(char character);
-  void inputEnded();
+  // The bytes that one read of standard input handed over, in order.
+  void handedOver(const char* bytes, std::size_t count);
 
-  // Whether a message on standard error must first start a new line.
-  [[nodiscard]] bool messageStartsNewLine() const;
+  // Whether a message on standard error must first end the cursor's line.
+  [[nodiscard]] bool messageNeedsNewLine() const;
 
  private:
-  bool questionOnScreen = false;
-  char lastRead = '\n';             // as if a line had just ended
-  bool inRestOfLine = false;        // reading the rest of the line that held the last answer
-  std::size_t typedAheadLeft = 0;   // characters of whole lines that waited for the question
-  bool typedAfterQuestion = false;  // a character typed after the question showed was read
-  bool enterAfterQuestion = false;  // ... and an Enter among them
-  bool inputOver = false;
+  // What reads handed over in a stretch of the run.
+  struct Typed {
+    bool any = false;
+    char last = 0;
+    bool newline = false;  // among them
+
+    void add(const char* bytes, std::size_t count);
+  };
+
+  bool anyQuestionWritten = false;
+  std::size_t typedBeforeQuestion = 0;  // of the bytes not yet handed over
+  Typed sinceStart;
+  Typed sinceQuestion;  // typed after the last question was written
 };
 
 #endif  // SPANWRIGHT_CURSOR_H
