@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int standardInput = 0;
-constexpr int standardOutput = 1;
-constexpr int standardError = 2;
+constexpr int inputDescriptor = 0;
+constexpr int outputDescriptor = 1;
+constexpr int errorDescriptor = 2;
 
 // The bytes that standard input holds, typed but not yet read. FIONREAD is
 // not POSIX, but Linux, the BSDs and macOS have it; a terminal in canonical
@@ -26,7 +26,7 @@ std::size_t bytesWaiting() {
   return 0;  // what was typed ahead then counts as typed after the question
 #else
   int waiting = 0;
-  return ioctl(standardInput, FIONREAD, &waiting) == 0 && waiting > 0
+  return ioctl(inputDescriptor, FIONREAD, &waiting) == 0 && waiting > 0
              ? static_cast<std::size_t>(waiting)
              : 0;
 #endif
@@ -69,7 +69,7 @@ Echo echoOfInput() {
   return Echo::Everything;  // a console echoes what is typed
 #else
   termios mode{};
-  if (tcgetattr(standardInput, &mode) != 0) {
+  if (tcgetattr(inputDescriptor, &mode) != 0) {
     return Echo::None;
   }
   if ((mode.c_lflag & ECHO) != 0) {
@@ -106,15 +106,15 @@ void Cursor::handedOver(const char* bytes, std::size_t count) {
 }
 
 bool Cursor::messageNeedsNewLine() const {
-  if (!isTerminal(standardError)) {
+  if (!isTerminal(errorDescriptor)) {
     return false;
   }
-  const bool questionShown = anyQuestionWritten && sameTerminal(standardOutput, standardError);
+  const bool questionShown = anyQuestionWritten && sameTerminal(outputDescriptor, errorDescriptor);
   // Before the first question, the cursor stands where the shell left it,
   // at the start of a line, or where the echo moved it from there.
   const Typed& echoed = questionShown ? sinceQuestion : sinceStart;
   bool atLineStart = !questionShown;
-  if (sameTerminal(standardInput, standardError)) {
+  if (sameTerminal(inputDescriptor, errorDescriptor)) {
     switch (echoOfInput()) {
       case Echo::Everything:
         atLineStart = echoed.any ? echoed.last == '\n' : atLineStart;

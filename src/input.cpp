@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr int standardInput = 0;
+constexpr int inputDescriptor = 0;
 
 // read(2), or a failure with errno set.
 long readSome(char* into, std::size_t most) {
 #ifdef _WIN32
-  return _read(standardInput, into, static_cast<unsigned>(most));
+  return _read(inputDescriptor, into, static_cast<unsigned>(most));
 #else
-  return static_cast<long>(read(standardInput, into, most));
+  return static_cast<long>(read(inputDescriptor, into, most));
 #endif
 }
 
@@ -28,7 +28,7 @@ StandardInput::~StandardInput() {
 #ifndef _WIN32
   if (next < filled) {
     // Fails, rightly, where the input cannot seek.
-    lseek(standardInput, -static_cast<off_t>(filled - next), SEEK_CUR);
+    lseek(inputDescriptor, -static_cast<off_t>(filled - next), SEEK_CUR);
   }
 #endif
 }
