@@ -18,9 +18,9 @@ constexpr int inputDescriptor = 0;
 constexpr int outputDescriptor = 1;
 constexpr int errorDescriptor = 2;
 
-// The bytes that standard input holds, typed but not yet read. FIONREAD is
-// not POSIX, but Linux, the BSDs and macOS have it; a terminal in canonical
-// mode counts only the lines that have been handed over.
+// The bytes that a terminal on standard input would hand over now: typed,
+// and not yet read. In canonical mode that is the lines whose end has been
+// typed. FIONREAD is not POSIX, but Linux, the BSDs and macOS have it.
 std::size_t bytesWaiting() {
 #if defined(_WIN32) || !defined(FIONREAD)
   return 0;  // what was typed ahead then counts as typed after the question
