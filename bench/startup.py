@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""What one run of spanwright costs, next to the cheapest processes that could
-stand in for it: an empty C program, a mawk one-liner doing the same sum, and
-the same dialogue written with no check at all (bench/unchecked.cpp), which
-it builds in the program's own CMake tree, as the program is built (target
-unchecked).  Against that dialogue it also times 200 MB of blanks before the
-answers.  Wall times are the fastest of their runs, which machine load
-cannot make faster.
+"""What one run of spanwright costs, for the default build (the README's tree
+build/, linked dynamically) and the static build (preset static, tree
+build-static/), each against the same dialogue written with no check at all
+(bench/unchecked.cpp, target unchecked), built in the same tree the same way:
+instructions on the typical answers, and wall time on 200 MB of blanks before
+them.  The static build is also set beside the cheapest processes that could
+stand in for it: an empty C program and a mawk one-liner doing the same sum,
+and its peak memory is taken.  Wall times are the fastest of their runs,
+which machine load cannot make faster.
 
-Pass the program's path in a CMake tree, or build the README's tree first.
+Configures either tree where it is missing and builds both targets in each.
 Needs valgrind, mawk, a C compiler, CMake and GNU time.
 """
 
@@ -15,6 +17,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,12 +28,19 @@ TOTAL = b"280.50\n"
 MAWK_SUM = ('{ for (i = 1; i <= NF; i++) a[n++] = $i } '
             'END { printf "%.2f\\n", a[0] * a[1] + a[2] * a[3] + a[4] * a[5] }')
 
-MAX_INSTRUCTIONS_RATIO = 1.0    # against the empty C program
+# Both builds.
 MAX_UNCHECKED_RATIO = 1.05      # instructions, against the unchecked dialogue
-MAX_TIME_RATIO = 1.0            # against mawk
 MAX_BLANKS_TIME_RATIO = 1.2     # 200 MB of blanks, against the unchecked dialogue
+# The static build only: a dynamic one spends its run in the loader.
+MAX_INSTRUCTIONS_RATIO = 1.0    # against the empty C program
+MAX_TIME_RATIO = 1.0            # against mawk
 MAX_PEAK_KIB = 2048
 BLANKS = 200_000_000
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+# Preset, tree, and whether its program must name a dynamic loader.
+BUILDS = (("default", "build", True), ("static", "build-static", False))
 
 
 def instructions(argv, answers):
@@ -73,84 +83,121 @@ def peak_kib(argv, answers):
     return int(done.stderr.split()[-1])
 
 
+def names_a_loader(path):
+    """Whether an ELF program has a PT_INTERP header, as a dynamic one has."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        if header[:4] != b"\x7fELF":
+            sys.exit(f"{path} is not an ELF program")
+        wide, order = header[4] == 2, "<" if header[5] == 1 else ">"
+        if wide:
+            phoff, = struct.unpack_from(order + "Q", header, 32)
+            entry_size, count = struct.unpack_from(order + "HH", header, 54)
+        else:
+            phoff, = struct.unpack_from(order + "I", header, 28)
+            entry_size, count = struct.unpack_from(order + "HH", header, 42)
+        for index in range(count):
+            f.seek(phoff + index * entry_size)
+            kind, = struct.unpack(order + "I", f.read(4))
+            if kind == 3:
+                return True
+    return False
+
+
+def built(preset, tree, dynamic):
+    """The program and the unchecked dialogue of a preset's tree, built now."""
+    tree = os.path.join(SOURCE, tree)
+    if not os.path.exists(os.path.join(tree, "CMakeCache.txt")):
+        subprocess.run(["cmake", "--preset", preset, "-Wno-dev"], cwd=SOURCE, check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", tree, "--target", "spanwright", "unchecked"],
+                   check=True, stdout=subprocess.DEVNULL)
+    programs = [[os.path.join(tree, name)] for name in ("spanwright", "unchecked")]
+    for argv in programs:
+        if names_a_loader(argv[0]) != dynamic:
+            sys.exit(f"{argv[0]} is not linked {'dynamically' if dynamic else 'statically'}")
+    return programs
+
+
+def check_total(argv, answers):
+    """All must do the whole job before their costs are compared."""
+    with open(answers, "rb") as stdin:
+        out = subprocess.run(argv, stdin=stdin, capture_output=True, check=True).stdout
+    if not out.endswith(TOTAL):
+        sys.exit(f"{argv[0]} did not write the total 280.50")
+
+
 def verdict(ok):
     return "ok" if ok else "OVER TARGET"
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("program", nargs="?",
-                        default=os.path.join(here, "..", "build", "spanwright"))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n", maxsplit=1)[0])
     parser.add_argument("--runs", type=int, default=1000,
-                        help="timed runs of each command (default 1000)")
+                        help="timed runs of the static build and mawk (default 1000)")
     parser.add_argument("--blank-runs", type=int, default=3,
                         help="timed runs of each on 200 MB of blanks (default 3)")
     args = parser.parse_args()
 
-    program = [os.path.abspath(args.program)]
     mawk = [shutil.which("mawk") or sys.exit("mawk is not installed"), MAWK_SUM]
-
+    met = True
     with tempfile.TemporaryDirectory() as tmp:
         answers = os.path.join(tmp, "answers")
         with open(answers, "wb") as f:
             f.write(ANSWERS)
         empty_source = os.path.join(tmp, "empty.c")
-        with open(empty_source, "w") as f:
+        with open(empty_source, "w", encoding="ascii") as f:
             f.write("int main(void) { return 0; }\n")
         empty = [os.path.join(tmp, "empty")]
         subprocess.run([os.environ.get("CC", "cc"), "-O2", "-o", empty[0], empty_source],
                        check=True)
-        tree = os.path.dirname(program[0])
-        subprocess.run(["cmake", "--build", tree, "--target", "unchecked"], check=True,
-                       stdout=subprocess.DEVNULL)
-        unchecked = [os.path.join(tree, "unchecked")]
         blanks = os.path.join(tmp, "blanks")
         with open(blanks, "wb") as f:
             f.write(b" " * BLANKS + ANSWERS)
+        check_total(mawk, answers)
 
-        # All must do the whole job before their costs are compared.
-        for argv in (program, mawk, unchecked):
-            with open(answers, "rb") as stdin:
-                out = subprocess.run(argv, stdin=stdin, capture_output=True, check=True).stdout
-            if not out.endswith(TOTAL):
-                sys.exit(f"{argv[0]} did not write the total 280.50")
+        for preset, tree, dynamic in BUILDS:
+            program, unchecked = built(preset, tree, dynamic)
+            for argv in (program, unchecked):
+                check_total(argv, answers)
+            ours = instructions(program, answers)
+            unchecked_count = instructions(unchecked, answers)
+            to_unchecked = ours / unchecked_count
+            ours_blanks, unchecked_blanks = fastest_wall_seconds(
+                program, unchecked, blanks, args.blank_runs)
+            blanks_ratio = ours_blanks / unchecked_blanks
+            print(f"{preset} build ({tree}/, linked {'dynamically' if dynamic else 'statically'})")
+            print(f"  instructions: spanwright {ours:,}, unchecked dialogue {unchecked_count:,}")
+            print(f"    spanwright / unchecked:       {to_unchecked:.3f}  (target <= "
+                  f"{MAX_UNCHECKED_RATIO:.2f}: {verdict(to_unchecked <= MAX_UNCHECKED_RATIO)})")
+            print(f"  fastest wall time on 200 MB of blanks of {args.blank_runs} alternating "
+                  f"runs: spanwright {ours_blanks:.2f} s, unchecked {unchecked_blanks:.2f} s")
+            print(f"    spanwright / unchecked:       {blanks_ratio:.3f}  (target <= "
+                  f"{MAX_BLANKS_TIME_RATIO:.1f}: {verdict(blanks_ratio <= MAX_BLANKS_TIME_RATIO)})")
+            met = met and to_unchecked <= MAX_UNCHECKED_RATIO
+            met = met and blanks_ratio <= MAX_BLANKS_TIME_RATIO
+            if dynamic:
+                continue
 
-        ours = instructions(program, answers)
-        empty_count = instructions(empty, answers)
-        mawk_count = instructions(mawk, answers)
-        unchecked_count = instructions(unchecked, answers)
-
-        ours_fastest, mawk_fastest = fastest_wall_seconds(program, mawk, answers, args.runs)
-        peak = peak_kib(program, answers)
-        ours_blanks_fastest, unchecked_blanks_fastest = fastest_wall_seconds(
-            program, unchecked, blanks, args.blank_runs)
-
-    to_empty = ours / empty_count
-    to_mawk = ours / mawk_count
-    to_unchecked = ours / unchecked_count
-    time_ratio = ours_fastest / mawk_fastest
-    blanks_ratio = ours_blanks_fastest / unchecked_blanks_fastest
-    print(f"instructions: spanwright {ours:,}, empty C program {empty_count:,}, "
-          f"mawk {mawk_count:,}, unchecked dialogue {unchecked_count:,}")
-    print(f"  spanwright / empty C program: {to_empty:.3f}  "
-          f"(target <= {MAX_INSTRUCTIONS_RATIO:.1f}: {verdict(to_empty <= MAX_INSTRUCTIONS_RATIO)})")
-    print(f"  spanwright / mawk:            {to_mawk:.3f}")
-    print(f"  spanwright / unchecked:       {to_unchecked:.3f}  "
-          f"(target <= {MAX_UNCHECKED_RATIO:.2f}: {verdict(to_unchecked <= MAX_UNCHECKED_RATIO)})")
-    print(f"fastest wall time of {args.runs} alternating runs: "
-          f"spanwright {ours_fastest * 1e6:.0f} us, mawk {mawk_fastest * 1e6:.0f} us")
-    print(f"  spanwright / mawk:            {time_ratio:.3f}  "
-          f"(target < {MAX_TIME_RATIO:.1f}: {verdict(time_ratio < MAX_TIME_RATIO)})")
-    print(f"fastest wall time on 200 MB of blanks of {args.blank_runs} alternating runs: "
-          f"spanwright {ours_blanks_fastest:.2f} s, unchecked {unchecked_blanks_fastest:.2f} s")
-    print(f"  spanwright / unchecked:       {blanks_ratio:.3f}  "
-          f"(target <= {MAX_BLANKS_TIME_RATIO:.1f}: {verdict(blanks_ratio <= MAX_BLANKS_TIME_RATIO)})")
-    print(f"peak resident memory: {peak} KiB  "
-          f"(target <= {MAX_PEAK_KIB} KiB: {verdict(peak <= MAX_PEAK_KIB)})")
-    met = (to_empty <= MAX_INSTRUCTIONS_RATIO and to_unchecked <= MAX_UNCHECKED_RATIO
-           and time_ratio < MAX_TIME_RATIO and blanks_ratio <= MAX_BLANKS_TIME_RATIO
-           and peak <= MAX_PEAK_KIB)
+            empty_count = instructions(empty, answers)
+            mawk_count = instructions(mawk, answers)
+            to_empty = ours / empty_count
+            ours_fastest, mawk_fastest = fastest_wall_seconds(program, mawk, answers, args.runs)
+            time_ratio = ours_fastest / mawk_fastest
+            peak = peak_kib(program, answers)
+            print(f"  the static build only: instructions of an empty C program "
+                  f"{empty_count:,}, mawk {mawk_count:,}")
+            print(f"    spanwright / empty C program: {to_empty:.3f}  (target <= "
+                  f"{MAX_INSTRUCTIONS_RATIO:.1f}: {verdict(to_empty <= MAX_INSTRUCTIONS_RATIO)})")
+            print(f"    spanwright / mawk:            {ours / mawk_count:.3f}")
+            print(f"  fastest wall time of {args.runs} alternating runs: "
+                  f"spanwright {ours_fastest * 1e6:.0f} us, mawk {mawk_fastest * 1e6:.0f} us")
+            print(f"    spanwright / mawk:            {time_ratio:.3f}  "
+                  f"(target < {MAX_TIME_RATIO:.1f}: {verdict(time_ratio < MAX_TIME_RATIO)})")
+            print(f"  peak resident memory: {peak} KiB  "
+                  f"(target <= {MAX_PEAK_KIB} KiB: {verdict(peak <= MAX_PEAK_KIB)})")
+            met = met and to_empty <= MAX_INSTRUCTIONS_RATIO and time_ratio < MAX_TIME_RATIO
+            met = met and peak <= MAX_PEAK_KIB
     return 0 if met else 1
 
 
