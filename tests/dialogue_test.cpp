@@ -689,6 +689,43 @@ const std::vector<TerminalCase> terminalCases = {
      piped.errorsOpened(Opened::File).hangsUpBeforeLastAnswer(),
      screenThrough(denWidth),
      writeError("Input/output error")},
+    // Only the Enter is echoed, and it leaves the cursor on a line of its own.
+    {"MistypedAnswerWithOnlyNewlinesEchoed",
+     {"12abc\n"},
+     typedHere.echoOnlyNewlines(),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    // What the echo does when the answer is typed decides, not what it did
+    // when the question showed.
+    {"MistypedAnswerAfterEchoSwitchedOff",
+     {"12abc\n"},
+     typedHere.echoSwitchedAt(kitchenLength),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    {"MistypedAnswerAfterEchoSwitchedOn",
+     {"12abc\n"},
+     typedHere.echoOff().echoSwitchedAt(kitchenLength),
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    // The Enter after the blank ends the answer's line, and no more.
+    {"SecondAnswerMistypedAfterABlankAndEnter",
+     {"12 \n", "abc\n"},
+     typedHere,
+     screenThrough(kitchenLength) + "12 \n" + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
+    // Both lines were echoed before the questions showed, which then stand
+    // on one line.
+    {"AnswerWithBlanksAndAMistypedAnswerTypedAhead",
+     {},
+     typedHere.typedBeforeTheStart("12   \na\n"),
+     "12   \na\n" + screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
+    {"BlankLineTypedAheadThenABlankLineAndCtrlD",
+     {"\n\x04"},
+     typedHere.typedBeforeTheStart("\n"),
+     "\n" + greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
+    // The carriage return is white space; the second Ctrl-D ends the input.
+    {"LiteralCarriageReturnThenCtrlDTwice",
+     {literalCarriageReturn + "\x04\x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + literalCarriageReturnEchoed + "\n" +
+         inputEnded(kitchenLength)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),

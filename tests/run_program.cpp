@@ -148,6 +148,18 @@ struct Terminal {
 
 enum class Echo { Off, On };
 
+// Changes a terminal's mode from what it is, failing the test, saying why,
+// where that cannot be done. In force once it returns.
+template <typename Change>
+bool changeMode(int terminal, const Change& change) {
+  termios mode{};
+  if (!succeeded(tcgetattr(terminal, &mode), "tcgetattr")) {
+    return false;
+  }
+  change(mode);
+  return succeeded(tcsetattr(terminal, TCSANOW, &mode), "tcsetattr");
+}
+
 Terminal openTerminal(Echo echo) {
   Terminal terminal;
   Descriptor master = owned(posix_openpt(O_RDWR | O_NOCTTY), "posix_openpt");
@@ -161,14 +173,12 @@ Terminal openTerminal(Echo echo) {
     return {};
   }
   Descriptor slave = owned(open(path, O_RDWR | O_NOCTTY), std::string("open ") + path);
-  termios mode{};
-  if (!slave || !succeeded(tcgetattr(slave.get(), &mode), "tcgetattr")) {
-    return {};
-  }
-  if (echo == Echo::Off) {
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // read back only what the program writes
-  }
-  if (!succeeded(tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr")) {
+  const auto echoAsAsked = [echo](termios& mode) {
+    if (echo == Echo::Off) {
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // read back only what the program writes
+    }
+  };
+  if (!slave || !changeMode(slave.get(), echoAsAsked)) {
     return {};
   }
   terminal.programSide = std::move(slave);
@@ -722,6 +732,27 @@ Descriptor stopOutput(const std::string& path) {
   return terminal;
 }
 
+// The screen's mode as the set-up has it, each setting made whatever the
+// terminal had. ECHOCTL is not POSIX, but Linux, the BSDs and macOS have it,
+// and echo a control character as ^X by default.
+void setUpMode(termios& mode, const TerminalSetup& setup) {
+  const auto set = [](tcflag_t& flags, tcflag_t flag, bool wanted) {
+    flags = wanted ? flags | flag : flags & ~flag;
+  };
+  set(mode.c_lflag, ECHO, setup.echo);
+  set(mode.c_lflag, ECHONL, setup.newlinesEchoed);
+  set(mode.c_lflag, ECHOCTL, setup.controlsEchoedAsCarets);
+  set(mode.c_iflag, ICRNL, setup.carriageReturnsTranslated);
+  set(mode.c_lflag, ICANON, setup.linesHandedOver);
+  if (!setup.linesHandedOver) {
+    mode.c_cc[VMIN] = 1;  // each read waits for one character, however long
+    mode.c_cc[VTIME] = 0;
+  }
+  if (setup.lineEnd) {
+    mode.c_cc[VEOL] = static_cast<cc_t>(*setup.lineEnd);
+  }
+}
+
 // Typed while output runs, Ctrl-Q lets out the echoes that a stopped output
 // held back, which tcflow's TCOON leaves waiting for the next write.
 constexpr const char* ctrlQ = "\x11";
@@ -736,8 +767,9 @@ class Typist {
         program(program),
         readsSeen(!unavailable(Needs::WaitSeen)) {}
 
-  // Types each answer once its question shows on the screen, or all at once
-  // where the questions do not show there.
+  // Types each answer once its question shows on the screen and the program
+  // waits to read it; where the questions do not show there, all at once,
+  // once the program first waits to read.
   void typeAnswers(const std::vector<std::string>& answers, Descriptor& userSide,
                    std::string& shown) {
     const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty ||
@@ -752,16 +784,15 @@ class Typist {
         if (asked == std::string::npos) {
           return;
         }
-        // Typed before the program has looked at what waits, an answer would
-        // count as typed ahead: no one types as fast as a test, but a
-        // program can be that slow to look.
-        if (readsSeen) {
-          awaitState([&] { return program.waitsOn(STDIN_FILENO); },
-                     "the program waiting to read an answer");
-        }
+        awaitWaitingToRead();
         if (setup.stopAt == answer) {
           stopped = stopOutput(screenPath);
         }
+      } else if (answer == 0) {
+        awaitWaitingToRead();
+      }
+      if (setup.echoSwitchAt == answer) {
+        switchEcho();
       }
       if (setup.hangUp && answer + 1 == answers.size()) {
         userSide.reset();
@@ -790,6 +821,25 @@ class Typist {
       return false;
     }
     return true;
+  }
+
+  // Typed before the program has looked at what waits, an answer would count
+  // as typed ahead: no one types as fast as a test, but a program can be
+  // that slow to look.
+  void awaitWaitingToRead() {
+    if (readsSeen) {
+      awaitState([&] { return program.waitsOn(STDIN_FILENO); },
+                 "the program waiting to read an answer");
+    }
+  }
+
+  // From another opening of the screen, as stty in another shell does it.
+  void switchEcho() {
+    const Descriptor screen =
+        owned(open(screenPath.c_str(), O_RDWR | O_NOCTTY), "open " + screenPath);
+    if (screen) {
+      changeMode(screen.get(), [](termios& mode) { mode.c_lflag ^= static_cast<tcflag_t>(ECHO); });
+    }
   }
 
   void awaitWaitingToWrite() {
@@ -836,6 +886,30 @@ TerminalSetup TerminalSetup::errorsOpened(Opened how) const {
 
 TerminalSetup TerminalSetup::echoOff() const { return with(*this, &TerminalSetup::echo, false); }
 
+TerminalSetup TerminalSetup::echoOnlyNewlines() const {
+  return with(echoOff(), &TerminalSetup::newlinesEchoed, true);
+}
+
+TerminalSetup TerminalSetup::controlsEchoedRaw() const {
+  return with(*this, &TerminalSetup::controlsEchoedAsCarets, false);
+}
+
+TerminalSetup TerminalSetup::carriageReturnsKept() const {
+  return with(*this, &TerminalSetup::carriageReturnsTranslated, false);
+}
+
+TerminalSetup TerminalSetup::charactersHandedOverAsTyped() const {
+  return with(*this, &TerminalSetup::linesHandedOver, false);
+}
+
+TerminalSetup TerminalSetup::linesAlsoEndedBy(char character) const {
+  return with(*this, &TerminalSetup::lineEnd, character);
+}
+
+TerminalSetup TerminalSetup::echoSwitchedAt(std::size_t question) const {
+  return with(*this, &TerminalSetup::echoSwitchAt, question);
+}
+
 TerminalSetup TerminalSetup::typedBeforeTheStart(const std::string& text) const {
   return with(*this, &TerminalSetup::typedAhead, text);
 }
@@ -849,7 +923,11 @@ TerminalSetup TerminalSetup::outputStoppedAt(std::size_t question) const {
 }
 
 TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const TerminalSetup& setup) {
-  Terminal screen = openTerminal(setup.echo ? Echo::On : Echo::Off);
+  Terminal screen = openTerminal(Echo::On);
+  if (screen.programSide &&
+      !changeMode(screen.programSide.get(), [&](termios& mode) { setUpMode(mode, setup); })) {
+    return {};
+  }
   Terminal otherTerminal;
   Pipe answerPipe;
   int keyboard = screen.programSide.get();

@@ -184,7 +184,15 @@ struct TerminalSetup {
   Opened input = Opened::AsGiven;
   Opened output = Opened::AsGiven;
   Opened errors = Opened::AsGiven;
+  // The screen's terminal mode, by stty's names; the defaults as stty sane
+  // leaves a terminal.
   bool echo = true;
+  bool newlinesEchoed = false;            // echonl
+  bool controlsEchoedAsCarets = true;     // echoctl
+  bool carriageReturnsTranslated = true;  // icrnl
+  bool linesHandedOver = true;            // icanon
+  std::optional<char> lineEnd;            // eol
+  std::optional<std::size_t> echoSwitchAt;
   std::string typedAhead;
   bool hangUp = false;
   std::optional<std::size_t> stopAt;
@@ -195,6 +203,23 @@ struct TerminalSetup {
   [[nodiscard]] TerminalSetup errorsOpened(Opened how) const;
   // The screen does not echo what is typed, as after stty -echo.
   [[nodiscard]] TerminalSetup echoOff() const;
+  // It echoes each Enter alone, as after stty -echo echonl.
+  [[nodiscard]] TerminalSetup echoOnlyNewlines() const;
+  // It echoes control characters as they are, not as ^X: stty -echoctl.
+  [[nodiscard]] TerminalSetup controlsEchoedRaw() const;
+  // Enter's carriage return is handed over as it is, and so ends no line:
+  // stty -icrnl.
+  [[nodiscard]] TerminalSetup carriageReturnsKept() const;
+  // The terminal hands over each character once typed, not whole lines:
+  // stty -icanon min 1 time 0.
+  [[nodiscard]] TerminalSetup charactersHandedOverAsTyped() const;
+  // The character ends a line as Enter does, and is echoed as itself:
+  // stty eol.
+  [[nodiscard]] TerminalSetup linesAlsoEndedBy(char character) const;
+  // Once the question of that number (from 0) shows, and before its answer
+  // is typed, the screen's echo is switched off where it was on, or on
+  // where it was off, as stty does from another shell.
+  [[nodiscard]] TerminalSetup echoSwitchedAt(std::size_t question) const;
   // Typed at the screen before the program starts, and so echoed first.
   [[nodiscard]] TerminalSetup typedBeforeTheStart(const std::string& text) const;
   // The screen's terminal hangs up before the last answer.
