@@ -694,6 +694,11 @@ const std::vector<TerminalCase> terminalCases = {
      {"12abc\n"},
      typedHere.echoOnlyNewlines(),
      greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    // With no Enter, nothing at all is echoed.
+    {"NoNumberHandedOverByCtrlDWithOnlyNewlinesEchoed",
+     {"abc\x04"},
+     typedHere.echoOnlyNewlines(),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     // What the echo does when the answer is typed decides, not what it did
     // when the question showed.
     {"MistypedAnswerAfterEchoSwitchedOff",
@@ -726,6 +731,83 @@ const std::vector<TerminalCase> terminalCases = {
      typedHere,
      greeting + asked(kitchenLength) + literalCarriageReturnEchoed + "\n" +
          inputEnded(kitchenLength)},
+    // Ctrl-D hands over a line that no Enter ended, so the cursor stays on it.
+    {"NoNumberHandedOverByCtrlD",
+     {"abc\x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + "abc\n" + notANumber(kitchenLength)},
+    {"NoNumberAndATabHandedOverByCtrlD",
+     {"ab\t\x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + "ab\t\n" + notANumber(kitchenLength)},
+    {"MistypedAnswerHandedOverByCtrlD",
+     {"12abc\x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    // The next question follows the answer on its line, and the Enter typed
+    // after it ends that line.
+    {"AnswerAndABlankHandedOverByCtrlD",
+     {"12 \x04", "abc\n"},
+     typedHere,
+     screenThrough(kitchenLength) + "12 " + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
+    {"AnswerAndATabHandedOverByCtrlD",
+     {"12\t\x04", "abc\n"},
+     typedHere,
+     screenThrough(kitchenLength) + "12\t" + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
+    // The 10 waits for the character after it, which the abc continues.
+    {"AnswerAndDigitsHandedOverByCtrlD",
+     {"12 10\x04", "abc\n"},
+     typedHere,
+     screenThrough(kitchenLength) + "12 10" + asked(kitchenWidth) + "abc\n" +
+         notANumber(kitchenWidth)},
+    {"NoNumberEndedByAnEolCharacter",
+     {"abc;"},
+     typedHere.linesAlsoEndedBy(';'),
+     greeting + asked(kitchenLength) + "abc;\n" + notANumber(kitchenLength)},
+    // Under -icrnl, Enter's carriage return ends no line: Ctrl-D hands it
+    // over, echoed as ^M.
+    {"CarriageReturnKeptThenCtrlD",
+     {"abc\r\x04"},
+     typedHere.carriageReturnsKept(),
+     greeting + asked(kitchenLength) + "abc^M\n" + notANumber(kitchenLength)},
+    // Echoed as it is, the carriage return takes the cursor back to the
+    // question's first column: the message still needs a line below, or it
+    // would write over the question.
+    {"CarriageReturnKeptAndEchoedRawThenCtrlD",
+     {"abc\r\x04"},
+     typedHere.carriageReturnsKept().controlsEchoedRaw(),
+     greeting + asked(kitchenLength) + "abc\r\n" + notANumber(kitchenLength)},
+    // Handed over as typed, with no Enter to come.
+    {"NoNumberHandedOverAsTyped",
+     {"a"},
+     typedHere.charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + "a\n" + notANumber(kitchenLength)},
+    // Outside canonical mode, Linux echoes an Enter as ^J where control
+    // characters show as such, and the BSDs as a newline.
+    {"SecondAnswerMistypedAndHandedOverAsTyped",
+     {"12\n", "x"},
+     typedHere.charactersHandedOverAsTyped().controlsEchoedRaw(),
+     screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "x\n" +
+         notANumber(kitchenWidth)},
+    // Nothing is typed at the questions that the first line answers.
+    {"TotalTooLargeAfterALastAnswerHandedOverByCtrlD",
+     {"1e200 1e200 0 0 0\n", "", "", "", "", "0 \x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + "1e200 1e200 0 0 0\n" +
+         questionsAsked(kitchenWidth, denWidth) + "0 \n" + totalTooLarge},
+    // The questions went to the file, but the echo still moved the cursor.
+    {"NoNumberHandedOverByCtrlDWithOutputToAFile",
+     {"abc\x04"},
+     typedHere.outputOpened(Opened::File),
+     "abc\n" + notANumber(kitchenLength),
+     "",
+     screenThrough(kitchenLength)},
+    {"BlankLineAndBlanksThenCtrlDTwice",
+     {"\n  \x04\x04"},
+     typedHere,
+     greeting + asked(kitchenLength) + "\n  \n" + inputEnded(kitchenLength)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),
