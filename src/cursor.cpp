@@ -61,7 +61,12 @@ bool sameTerminal(int first, int second) {
 #endif
 }
 
-enum class Echo { None, NewlinesOnly, Everything };
+enum class Echo {
+  None,
+  NewlinesOnly,
+  Everything,
+  EverythingNewlinesAsControls,  // a newline shown as ^J, which ends no line
+};
 
 // How the terminal of standard input echoes what is typed on it.
 Echo echoOfInput() {
@@ -73,6 +78,13 @@ Echo echoOfInput() {
     return Echo::None;
   }
   if ((mode.c_lflag & ECHO) != 0) {
+#if defined(__linux__) && defined(ECHOCTL)
+    // Outside canonical mode, Linux echoes a newline like any control
+    // character, as ^J where ECHOCTL is set; the BSDs echo it as a newline.
+    if ((mode.c_lflag & ICANON) == 0 && (mode.c_lflag & ECHOCTL) != 0) {
+      return Echo::EverythingNewlinesAsControls;
+    }
+#endif
     return Echo::Everything;
   }
   // ECHONL works only in canonical mode.
@@ -118,6 +130,9 @@ bool Cursor::messageNeedsNewLine() const {
     switch (echoOfInput()) {
       case Echo::Everything:
         atLineStart = echoed.any ? echoed.last == '\n' : atLineStart;
+        break;
+      case Echo::EverythingNewlinesAsControls:
+        atLineStart = !echoed.any && atLineStart;
         break;
       case Echo::NewlinesOnly:
         atLineStart = atLineStart || echoed.newline;

@@ -537,6 +537,15 @@ const std::vector<std::string> answeredOnePerLine = {"12\n", "10\n", "11\n", "9.
 const std::string literalCarriageReturn = "\x16\r";
 const std::string literalCarriageReturnEchoed = "^\b^M";
 
+// Outside canonical mode, Linux echoes an Enter as ^J where control
+// characters show as such, which ends no line, so the message then starts
+// one; the BSDs echo it as a newline.
+#ifdef __linux__
+const std::string enterEchoedOutsideCanonicalMode = "^J\n";
+#else
+const std::string enterEchoedOutsideCanonicalMode = "\n";
+#endif
+
 const std::vector<TerminalCase> terminalCases = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
@@ -784,8 +793,11 @@ const std::vector<TerminalCase> terminalCases = {
      {"a"},
      typedHere.charactersHandedOverAsTyped(),
      greeting + asked(kitchenLength) + "a\n" + notANumber(kitchenLength)},
-    // Outside canonical mode, Linux echoes an Enter as ^J where control
-    // characters show as such, and the BSDs as a newline.
+    {"MistypedAnswerEnteredAndHandedOverAsTyped",
+     {"12abc\n"},
+     typedHere.charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + "12abc" + enterEchoedOutsideCanonicalMode +
+         notANumber(kitchenLength)},
     {"SecondAnswerMistypedAndHandedOverAsTyped",
      {"12\n", "x"},
      typedHere.charactersHandedOverAsTyped().controlsEchoedRaw(),
