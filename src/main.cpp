@@ -139,7 +139,7 @@ int main() {
     (question.room.*question.store)(std::get<double>(answer));
   }
 
-  const double totalArea = kitchen.calcArea() + bedroom.calcArea() + den.calcArea();
+  const double totalArea = roundedArea(kitchen) + roundedArea(bedroom) + roundedArea(den);
   // An area beyond the largest double is infinity, and infinity less
   // infinity is NaN: neither is a total anyone can use.
   if (!std::isfinite(totalArea)) {

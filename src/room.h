@@ -21,7 +21,7 @@
 // Clang names no macro for the rest of fast math (-funsafe-math-optimizations,
 // or -ffast-math -fno-finite-math-only), so what follows this header, in
 // every file that includes it, is held to precise arithmetic, with no
-// multiplication fused into a sum.
+// reassociation and no multiplication fused into a sum.
 #ifdef __clang__
 #pragma float_control(precise, on)
 #pragma clang fp contract(off)
@@ -44,5 +44,16 @@ class Room {
   double width;
   double length;
 };
+
+// The room's area as the total must add it: one product, rounded to double.
+// Read back from a volatile double, it is out of the reach of the addition
+// that follows, so no compiler can fuse the two, whatever its flags, LTO
+// included. GCC could be told per function instead (#pragma GCC optimize
+// "fp-contract=off"), but its manual keeps that for debugging, and it binds
+// GCC alone.
+[[nodiscard]] inline double roundedArea(const Room& room) {
+  const volatile double area = room.calcArea();
+  return area;
+}
 
 #endif  // SPANWRIGHT_ROOM_H
