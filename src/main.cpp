@@ -70,6 +70,23 @@ std::optional<int> show(const Parts&... parts) {
   return errno;
 }
 
+// fesetenv, called by another name so that GCC takes it for no builtin: a
+// builtin that GCC calls is left out of the symbols a link-time optimised
+// object lists, so a static link would take fesetenv from libm only after
+// the end of .eh_frame, and the unwinder would run past it at the first
+// exception. The label is the C symbol, with the prefix (as on macOS) that
+// the platform puts before it.
+#ifdef __GNUC__
+#define SPANWRIGHT_STRING(text) #text
+#define SPANWRIGHT_C_SYMBOL(prefix, name) SPANWRIGHT_STRING(prefix) #name
+extern "C" int setFloatingPointEnvironment(const std::fenv_t* environment) __asm__(
+    SPANWRIGHT_C_SYMBOL(__USER_LABEL_PREFIX__, fesetenv));
+#else
+int setFloatingPointEnvironment(const std::fenv_t* environment) {
+  return std::fesetenv(environment);
+}
+#endif
+
 // Whether numbers too small for a double's full precision survive. Linked
 // with fast math (-Ofast, or -ffast-math at the link), start-up code sets
 // the processor to flush them to zero, and 1e-310 x 1e308 gives 0. Volatile,
@@ -108,7 +125,7 @@ int main() {
   // Linked with fast math's start-up code, the default environment brings
   // the arithmetic that the totals need back, before any number is read.
   if (!tinyNumbersKept()) {
-    std::fesetenv(FE_DFL_ENV);
+    setFloatingPointEnvironment(FE_DFL_ENV);
   }
   Cursor cursor;
   if (!tinyNumbersKept()) {
