@@ -11,11 +11,24 @@
 #error "spanwright needs double precision, not the x87 unit's: -mfpmath=sse (-msse2 on 32-bit x86)"
 #endif
 
-// Fast math may assume that no total is infinite, reorder the sum, drop the
-// sign of a zero, or flush a small area to zero (/fp:fast with MSVC).
-#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
-    defined(__ASSOCIATIVE_MATH__) || defined(__NO_SIGNED_ZEROS__) || defined(_M_FP_FAST)
-#error "spanwright needs IEEE arithmetic: build without -ffast-math, -Ofast or -ffinite-math-only"
+// Fast math would change totals. Each macro below stands for one flag, which
+// its refusal names: -ffast-math and -Ofast set others too, so theirs is
+// looked at first; -fassociative-math may reorder the sum, -ffinite-math-only assume
+// that no total is infinite, -fno-signed-zeros drop the sign of a zero, and
+// /fp:fast (MSVC) flush a small area to zero. -freciprocal-math,
+// -fno-math-errno and -fno-trapping-math define macros of their own and
+// change no total: they build.
+#if defined(__FAST_MATH__)
+#error "spanwright needs IEEE arithmetic: build without -ffast-math or -Ofast"
+#elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
+#error "spanwright needs IEEE arithmetic: build without -ffinite-math-only"
+#elif defined(__ASSOCIATIVE_MATH__)
+#error \
+    "spanwright needs IEEE arithmetic: build without -fassociative-math (also set by -funsafe-math-optimizations)"
+#elif defined(__NO_SIGNED_ZEROS__)
+#error "spanwright needs IEEE arithmetic: build without -fno-signed-zeros"
+#elif defined(_M_FP_FAST)
+#error "spanwright needs IEEE arithmetic: build without /fp:fast"
 #endif
 
 // Clang names no macro for the rest of fast math (-funsafe-math-optimizations,
