@@ -367,9 +367,8 @@ TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
 
 // German has a decimal comma, with which 9.5 would be misread and 280.50
 // written otherwise, and translations of the system's reasons. The locale is
-// built for the tests, as few machines have it. A static glibc never applies
-// a locale's number format, so it is the dynamically linked builds (the
-// sanitizer run among them) that the first test guards.
+// built for the tests, as few machines have it; a static program finds it
+// through LOCPATH as a dynamic one does, and Wine hands it to a Windows one.
 class GermanLocaleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -404,10 +403,6 @@ class GermanLocaleTest : public testing::Test {
 bool GermanLocaleTest::built = false;
 
 TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
-  if (!programLinkedDynamically()) {
-    GTEST_SKIP() << "the program is not linked dynamically, and a static glibc never applies a "
-                    "locale's number format, so no locale could change its numbers";
-  }
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, inGerman());
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ("", run.err);

@@ -1,6 +1,5 @@
 #include "run_program.h"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -494,41 +493,6 @@ std::optional<std::string> unavailable(Needs needs) {
     return "needs /proc/PID/syscall, as on Linux, to see what the program waits on";
   }
   return std::nullopt;
-}
-
-namespace {
-
-// Whether an ELF file of the given class has a PT_INTERP program header.
-template <typename Header, typename ProgramHeader>
-bool namesALoader(std::ifstream& file) {
-  Header header{};
-  file.seekg(0);
-  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) {
-    return false;
-  }
-  for (unsigned entry = 0; entry < header.e_phnum; ++entry) {
-    ProgramHeader program{};
-    file.seekg(static_cast<std::streamoff>(header.e_phoff + entry * header.e_phentsize));
-    if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) {
-      return false;
-    }
-    if (program.p_type == PT_INTERP) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool programLinkedDynamically() {
-  std::ifstream file(programPath(), std::ios::binary);
-  std::array<char, EI_NIDENT> ident{};
-  if (!file.read(ident.data(), ident.size()) || std::string(ident.data(), SELFMAG) != ELFMAG) {
-    return false;
-  }
-  return ident[EI_CLASS] == ELFCLASS64 ? namesALoader<Elf64_Ehdr, Elf64_Phdr>(file)
-                                       : namesALoader<Elf32_Ehdr, Elf32_Phdr>(file);
 }
 
 bool addressSpaceLimitEnforced(rlim_t limit) {

@@ -143,10 +143,6 @@ struct Outcome {
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
                 Input input = Input::Piped, const Invocation& invocation = {});
 
-// Whether the program under test is an ELF program that names a dynamic
-// loader, as a dynamically linked one does.
-bool programLinkedDynamically();
-
 // Starts a command found on the PATH, with its standard streams on /dev/null.
 Child startCommand(const std::vector<std::string>& command);
 
