@@ -373,16 +373,20 @@ class GermanLocaleTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::filesystem::create_directories(locales());
-    built = startCommand(
-                {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / "de_DE.UTF-8").string()})
-                .waitForExit() == 0;
+    localedefStatus =
+        startCommand(
+            {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / "de_DE.UTF-8").string()})
+            .waitForExit();
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
 
   void SetUp() override {
-    if (!built) {
-      GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here (Debian package locales)";
+    if (localedefStatus == childCannotExec) {
+      GTEST_SKIP() << "localedef cannot be run here (Debian package locales)";
+    }
+    if (localedefStatus != 0) {
+      GTEST_SKIP() << "localedef could not build de_DE.UTF-8 here: exit status " << localedefStatus;
     }
   }
 
@@ -397,10 +401,10 @@ class GermanLocaleTest : public testing::Test {
     return german;
   }
 
-  static bool built;
+  static int localedefStatus;
 };
 
-bool GermanLocaleTest::built = false;
+int GermanLocaleTest::localedefStatus = -1;
 
 TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, inGerman());
