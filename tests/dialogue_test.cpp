@@ -14,14 +14,6 @@
 #include "named_cases.h"
 #include "run_program.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SPANWRIGHT_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SPANWRIGHT_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 // The program's words, each spelt once.
@@ -341,23 +333,33 @@ const std::vector<LibraryCase> libraryCases = {
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(libraryCases),
                          caseName<LibraryCase>);
 
+// The first line of a program's standard error, or what stands for none.
+std::string firstLine(const std::string& text) {
+  return text.empty() ? "nothing on standard error" : text.substr(0, text.find('\n'));
+}
+
 // The library collects every digit of an answer before converting it; one
 // too long for the memory it may use is the machine's failure, not the
-// user's. The address sanitizer reserves more address space than any such
-// limit allows, so its build cannot run this.
+// user's. Some programs cannot run at all in an address space that small (one
+// under the address sanitizer, which reserves more; an emulator, which the
+// limit binds as well); one that cannot give the typical total there could
+// show no read error, and is skipped with what it did.
 TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
-  SKIP_IF_UNAVAILABLE(Needs::NativeProgram);
-#ifdef SPANWRIGHT_ADDRESS_SANITIZER
-  GTEST_SKIP() << "a program under the address sanitizer cannot start with a small address space";
-#endif
-  constexpr rlim_t addressSpace = 32UL << 20U;
+  constexpr rlim_t mebibyte = 1UL << 20U;
+  constexpr rlim_t addressSpace = 32 * mebibyte;
   if (!addressSpaceLimitEnforced(addressSpace)) {
     GTEST_SKIP() << "this system does not enforce RLIMIT_AS";
   }
-  const std::string longAnswer = "12." + std::string(addressSpace, '0');
   Invocation limited;
   limited.limits = {{RLIMIT_AS, addressSpace}};
+  const Outcome typical = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
+  if (typical.exitStatus != 0 || typical.out != typicalScreen) {
+    GTEST_SKIP() << "the program cannot give the typical total in " << addressSpace / mebibyte
+                 << " MiB of address space: exit status " << typical.exitStatus << ", "
+                 << firstLine(typical.err);
+  }
+  const std::string longAnswer = "12." + std::string(addressSpace, '0');
   const Outcome run =
       runWith(longAnswer + "\n10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
   EXPECT_EQ(screenThrough(kitchenLength), run.out);

@@ -487,9 +487,6 @@ std::optional<std::string> unavailable(Needs needs) {
   if (posix && runsUnderWine()) {
     return "needs POSIX, which the program does not have under Wine";
   }
-  if (needs == Needs::NativeProgram && !emulatorPath().empty()) {
-    return "needs the program run directly, not through " + emulatorPath();
-  }
   if (needs == Needs::Terminal || needs == Needs::WaitSeen) {
     if (auto why = noTerminals()) {
       return why;

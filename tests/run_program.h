@@ -95,9 +95,6 @@ enum class Needs {
   Posix,
   // Those, and pseudo-terminals, which a build root without devpts lacks.
   Terminal,
-  // The program itself under a small address space, in which neither qemu
-  // nor Wine can start.
-  NativeProgram,
   // Terminals, and Linux's /proc/PID/syscall, which shows what a waiting
   // program waits on.
   WaitSeen,
