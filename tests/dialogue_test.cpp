@@ -229,6 +229,10 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"NoInput", "", kitchenLength, inputEnded(kitchenLength)},
     {"InputEndsEarly", "12 10 11 9.5 8\n", denWidth, inputEnded(denWidth)},
     {"OnlyBlanksLeft", "12 10 11 9.5 8 \n \t\n", denWidth, inputEnded(denWidth)},
+    // A byte 0xFF is a character like any other: neither the end of the
+    // input, which EOF would be as a signed char, nor white space.
+    {"ByteFFAfterTheLastAnswer", "12 10 11 9.5 8 7\xff", denWidth, notANumber(denWidth)},
+    {"ByteFFAsAnAnswer", "\xff\n", kitchenLength, notANumber(kitchenLength)},
     // The answers are all numbers, but their sum is none.
     {"InfiniteArea", "1e200 1e200 0 0 0 0\n", denWidth, totalTooLarge},
     {"NegativeInfiniteArea", "0 0 -1e200 1e200 0 0\n", denWidth, totalTooLarge},
@@ -426,16 +430,32 @@ TEST_F(GermanLocaleTest, ReasonsStayInEnglish) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
+struct SharedInputCase {
+  const char* name;
+  std::string answers;
+  std::string unread;
+};
+
+class SharedInputTest : public testing::TestWithParam<SharedInputCase> {};
+
 // As in { spanwright; cat; } < answers: what follows the sixth answer stays
 // in the file for the next command, from the white space that ends it.
-TEST(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
+TEST_P(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
-  const Outcome run =
-      runWith("12 10 11 9.5 8 7\nfor the next reader\n", Output::Captured, Input::File);
+  const Outcome run = runWith(GetParam().answers, Output::Captured, Input::File);
   EXPECT_EQ(typicalScreen, run.out);
-  EXPECT_EQ("\nfor the next reader\n", run.unread);
+  EXPECT_EQ(GetParam().unread, run.unread);
   EXPECT_EQ(0, run.exitStatus);
 }
+
+const std::vector<SharedInputCase> sharedInputCases = {
+    {"Text", "12 10 11 9.5 8 7\nfor the next reader\n", "\nfor the next reader\n"},
+    // Counted as any other byte, not as the end of what is left.
+    {"ByteFF", "12 10 11 9.5 8 7\n\xff for the next reader\n", "\n\xff for the next reader\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NextReaders, SharedInputTest, testing::ValuesIn(sharedInputCases),
+                         caseName<SharedInputCase>);
 
 struct WriteFailureCase {
   const char* name;
