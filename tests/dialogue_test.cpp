@@ -233,6 +233,8 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     // input, which EOF would be as a signed char, nor white space.
     {"ByteFFAfterTheLastAnswer", "12 10 11 9.5 8 7\xff", denWidth, notANumber(denWidth)},
     {"ByteFFAsAnAnswer", "\xff\n", kitchenLength, notANumber(kitchenLength)},
+    // Ended before it began, with no reason: none that an earlier call left.
+    {"StandardInputDevNull", "", kitchenLength, inputEnded(kitchenLength), Input::DevNull},
     // The answers are all numbers, but their sum is none.
     {"InfiniteArea", "1e200 1e200 0 0 0 0\n", denWidth, totalTooLarge},
     {"NegativeInfiniteArea", "0 0 -1e200 1e200 0 0\n", denWidth, totalTooLarge},

@@ -423,7 +423,7 @@ std::string writtenTo(const Descriptor& file) {
 struct ProgramInput {
   Pipe pipe;
   Child feeder;
-  Descriptor file;  // the answers' file, or the directory
+  Descriptor file;  // the answers' file, the directory, or /dev/null
   int descriptor = -1;
 };
 
@@ -434,6 +434,10 @@ ProgramInput inputOf(Input input, const std::string& answers) {
       return programInput;
     case Input::Directory:
       programInput.file = owned(open("/", O_RDONLY | O_DIRECTORY), "open /");
+      programInput.descriptor = programInput.file.get();
+      return programInput;
+    case Input::DevNull:
+      programInput.file = owned(open("/dev/null", O_RDONLY), "open /dev/null");
       programInput.descriptor = programInput.file.get();
       return programInput;
     case Input::File:

@@ -119,6 +119,7 @@ enum class Input {
                 // once they are read, read(2) fails with EAGAIN
   Closed,       // no descriptor at all
   Directory,    // a descriptor that read(2) refuses
+  DevNull,      // /dev/null, which ends at once and is no terminal
   File,         // a file that holds the answers, its offset shared with the test
 };
 
