@@ -6,7 +6,6 @@
 
 #include <array>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -281,25 +280,6 @@ const std::vector<BadAnswerCase> badAnswerCases = {
 INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
                          caseName<BadAnswerCase>);
 
-// Where libstdc++ and libc++ differ on what a number is, each library's own
-// answer holds. The library is the tests' own, unless $SPANWRIGHT_STDLIB names
-// the one that an outside $SPANWRIGHT_PROGRAM was built with.
-bool programUsesLibcxx() {
-  const char* named = std::getenv("SPANWRIGHT_STDLIB");
-  if (named == nullptr) {
-#ifdef _LIBCPP_VERSION
-    return true;
-#else
-    return false;
-#endif
-  }
-  const std::string library = named;
-  if (library != "libc++" && library != "libstdc++") {
-    ADD_FAILURE() << "SPANWRIGHT_STDLIB is neither libc++ nor libstdc++: " << library;
-  }
-  return library == "libc++";
-}
-
 // What a run gives: its total, or the message that refused the first answer.
 struct Expected {
   std::string total;
@@ -316,24 +296,43 @@ Outcome expectedRun(const Expected& expected) {
 struct LibraryCase {
   const char* name;
   std::string answers;
-  Expected libstdcxx;
-  Expected libcxx;
+  Expected expected;
 };
 
 class LibraryNumberTest : public testing::TestWithParam<LibraryCase> {};
 
-TEST_P(LibraryNumberTest, IsReadAsTheLibraryDefinesIt) {
-  const Outcome expected =
-      expectedRun(programUsesLibcxx() ? GetParam().libcxx : GetParam().libstdcxx);
+// An answer is a number by the program's grammar, not by what the C++
+// library happens to read: an optional sign, digits with at most one
+// decimal point, an optional exponent, then white space or the end. So
+// libstdc++ and libc++, which read these differently, give one verdict.
+TEST_P(LibraryNumberTest, IsReadAsTheProgramDefinesIt) {
+  const Outcome expected = expectedRun(GetParam().expected);
   const Outcome run = runWith(GetParam().answers);
   EXPECT_EQ(expected.out, run.out);
   EXPECT_EQ(expected.err, run.err);
   EXPECT_EQ(expected.exitStatus, run.exitStatus);
 }
 
+const Expected kitchenNotANumber{"", notANumber(kitchenLength)};
+
 const std::vector<LibraryCase> libraryCases = {
-    {"Hexadecimal", "0x10 1 0 0 0 0\n", {"", notANumber(kitchenLength)}, {"16.00", ""}},
-    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}, {"", notANumber(kitchenLength)}},
+    // Zero times any power of ten is 0, not too large.
+    {"ZeroWithALargeExponent", "0e400 1 0 0 0 0\n", {"0.00", ""}},
+    {"LargeExponentBeyondAnyInteger",
+     "1e99999999999999999999 1 0 0 0 0\n",
+     {"", tooLarge(kitchenLength)}},
+    // The x cannot continue the number, which is refused for it.
+    {"UnderflowThenALetter", "1e-400x 1 0 0 0 0\n", kitchenNotANumber},
+    // 2.2250738585072009e-308, the largest subnormal, x 1e308.
+    {"LargestSubnormal", "2.2250738585072009e-308 1e308 0 0 0 0\n", {"2.23", ""}},
+    {"NanWithAPayload", "nan(1) 1 0 0 0 0\n", kitchenNotANumber},
+    {"InfinityInFull", "infinity 1 0 0 0 0\n", kitchenNotANumber},
+    {"SignedFraction", "+.5 1 0 0 0 0\n", {"0.50", ""}},
+    {"DecimalPointAlone", ". 1 0 0 0 0\n", kitchenNotANumber},
+    {"SignAlone", "- 1 0 0 0 0\n", kitchenNotANumber},
+    {"ExponentSignWithoutDigits", "1e+ 1 0 0 0 0\n", kitchenNotANumber},
+    {"LeadingZeros", "00012 1 0 0 0 0\n", {"12.00", ""}},
+    {"PointThenExponent", "1.e5 1 0 0 0 0\n", {"100000.00", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(libraryCases),
