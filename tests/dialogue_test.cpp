@@ -316,12 +316,21 @@ TEST_P(LibraryNumberTest, IsReadAsTheProgramDefinesIt) {
 const Expected kitchenNotANumber{"", notANumber(kitchenLength)};
 
 const std::vector<LibraryCase> libraryCases = {
+    // The x cannot continue the 0.
+    {"Hexadecimal", "0x10 1 0 0 0 0\n", kitchenNotANumber},
+    {"HexadecimalWithAnExponent", "0x1p3 1 0 0 0 0\n", kitchenNotANumber},
+    // Too small for a double, a number is read as 0, keeping its sign.
+    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}},
+    {"NegativeUnderflow", "-1e-400 1 -0 1 -0 1\n", {"-0.00", ""}},
+    {"NegativeExponentBeyondAnyInteger", "1e-99999999999999999999 1 0 0 0 0\n", {"0.00", ""}},
     // Zero times any power of ten is 0, not too large.
     {"ZeroWithALargeExponent", "0e400 1 0 0 0 0\n", {"0.00", ""}},
     {"LargeExponentBeyondAnyInteger",
      "1e99999999999999999999 1 0 0 0 0\n",
      {"", tooLarge(kitchenLength)}},
-    // The x cannot continue the number, which is refused for it.
+    // The x cannot continue the number, which is refused for it, however
+    // large or small.
+    {"OverflowThenALetter", "1e400x 1 0 0 0 0\n", kitchenNotANumber},
     {"UnderflowThenALetter", "1e-400x 1 0 0 0 0\n", kitchenNotANumber},
     // 2.2250738585072009e-308, the largest subnormal, x 1e308.
     {"LargestSubnormal", "2.2250738585072009e-308 1e308 0 0 0 0\n", {"2.23", ""}},
