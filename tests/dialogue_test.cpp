@@ -390,9 +390,16 @@ class GermanLocaleTest : public testing::Test {
   static void SetUpTestSuite() {
     std::filesystem::create_directories(locales());
     localedefStatus =
-        startCommand(
-            {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / "de_DE.UTF-8").string()})
+        startCommand({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / german).string()})
             .waitForExit();
+    if (localedefStatus == 0) {
+      // As the program gets them, through the environment.
+      std::vector<std::string> command = {"env"};
+      const std::vector<std::string> settings = inGerman().settings;
+      command.insert(command.end(), settings.begin(), settings.end());
+      command.insert(command.end(), {"sh", "-c", "[ \"$(locale decimal_point)\" = , ]"});
+      decimalCommaStatus = startCommand(command).waitForExit();
+    }
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
@@ -402,8 +409,12 @@ class GermanLocaleTest : public testing::Test {
       GTEST_SKIP() << "localedef cannot be run here (Debian package locales)";
     }
     if (localedefStatus != 0) {
-      GTEST_SKIP() << "localedef could not build de_DE.UTF-8 here: exit status " << localedefStatus;
+      GTEST_SKIP() << "localedef could not build " << german << " here: exit status "
+                   << localedefStatus;
     }
+    // Else a program that applied the locale would pass all the same.
+    ASSERT_EQ(0, decimalCommaStatus)
+        << "the settings given to the program name no locale with a decimal comma";
   }
 
   static std::filesystem::path locales() {
@@ -412,15 +423,18 @@ class GermanLocaleTest : public testing::Test {
   }
 
   static Invocation inGerman() {
-    Invocation german;
-    german.settings = {"LOCPATH=" + locales().string(), "LC_ALL=de_DE.UTF-8"};
-    return german;
+    Invocation settings;
+    settings.settings = {"LOCPATH=" + locales().string(), std::string("LC_ALL=") + german};
+    return settings;
   }
 
+  static constexpr const char* german = "de_DE.UTF-8";
   static int localedefStatus;
+  static int decimalCommaStatus;
 };
 
 int GermanLocaleTest::localedefStatus = -1;
+int GermanLocaleTest::decimalCommaStatus = -1;
 
 TEST_F(GermanLocaleTest, NumbersKeepTheirDecimalPoint) {
   const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, inGerman());
