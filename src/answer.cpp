@@ -14,6 +14,7 @@ bool isDigit(int byte) { return '0' <= byte && byte <= '9'; }
 bool isSign(int byte) { return byte == '+' || byte == '-'; }
 bool isDecimalPoint(int byte) { return byte == '.'; }
 bool isExponentMark(int byte) { return byte == 'e' || byte == 'E'; }
+bool endsAnAnswer(int byte) { return byte == StandardInput::end || isWhiteSpace(byte); }
 
 // The characters of one answer, taken from the input as they match.
 class Token {
@@ -40,6 +41,12 @@ class Token {
     return taken;
   }
 
+  // Whether the next byte, left untaken, matches.
+  template <typename Matches>
+  [[nodiscard]] bool nextIs(Matches matches) {
+    return matches(input.peek());
+  }
+
   [[nodiscard]] bool empty() const { return text.empty(); }
   [[nodiscard]] const char* c_str() const { return text.c_str(); }
 
@@ -49,7 +56,7 @@ class Token {
 };
 
 // Whether the token read so far is a whole number, up to what ends it.
-bool readNumber(Token& token, StandardInput& input) {
+bool readNumber(Token& token) {
   token.take(isSign);
   int digits = token.takeAll(isDigit);
   if (token.take(isDecimalPoint)) {
@@ -64,8 +71,7 @@ bool readNumber(Token& token, StandardInput& input) {
       return false;
     }
   }
-  const int next = input.peek();
-  return next == StandardInput::end || isWhiteSpace(next);
+  return token.nextIs(endsAnAnswer);
 }
 
 }  // namespace
@@ -76,7 +82,7 @@ Answer readAnswer(StandardInput& input) {
   }
   try {
     Token token(input);
-    const bool isNumber = readNumber(token, input);
+    const bool isNumber = readNumber(token);
     // A read that failed, before the answer or within it, is what refuses
     // it, whatever the bytes read so far were.
     if (input.failure() != 0) {
