@@ -476,6 +476,11 @@ const std::vector<SharedInputCase> sharedInputCases = {
     {"Text", "12 10 11 9.5 8 7\nfor the next reader\n", "\nfor the next reader\n"},
     // Counted as any other byte, not as the end of what is left.
     {"ByteFF", "12 10 11 9.5 8 7\n\xff for the next reader\n", "\n\xff for the next reader\n"},
+    // More blanks than one read takes, so that the answers come in a later
+    // one: only what that read left goes back.
+    {"AfterManyBlanks",
+     std::string(200000, ' ') + "12 10 11 9.5 8 7\nfor the next reader\n",
+     "\nfor the next reader\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(NextReaders, SharedInputTest, testing::ValuesIn(sharedInputCases),
