@@ -2,8 +2,8 @@
 """What one run of spanwright costs, for the default build (the README's tree
 build/, linked dynamically) and the static build (preset static, tree
 build-static/), each against the same dialogue written with no check at all
-(bench/unchecked.cpp, target unchecked), built in the same tree the same way:
-instructions on the typical answers, wall time on 200 MB of blanks before
+(bench/unchecked.cpp, target spanwright_unchecked), built in the same tree
+the same way: instructions on the typical answers, wall time on 200 MB of blanks before
 them, and wall time and peak memory on one answer of 200 MB of digits, set
 beside a plain getc loop that reads the same bytes. The static build is also
 set beside the cheapest processes that could stand in for it: an empty C
@@ -120,7 +120,7 @@ def built(preset, tree, link):
     if not os.path.exists(os.path.join(tree, "CMakeCache.txt")):
         subprocess.run(["cmake", "--preset", preset, "-Wno-dev"], cwd=SOURCE, check=True,
                        stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", tree, "--target", "spanwright", "unchecked"],
+    subprocess.run(["cmake", "--build", tree, "--target", "spanwright", "spanwright_unchecked"],
                    check=True, stdout=subprocess.DEVNULL)
     programs = [[os.path.join(tree, name)] for name in ("spanwright", "unchecked")]
     for argv in programs:
