@@ -1,3 +1,5 @@
+#include "arithmetic.h"
+
 #include "answer.h"
 
 #include <cerrno>

@@ -1,6 +1,8 @@
 // spanwright: asks for the length and the width of three rooms and writes
 // their total floor area.
 
+#include "arithmetic.h"
+
 #include <array>
 #include <cerrno>
 #include <cfenv>
@@ -156,7 +158,7 @@ int main() {
     (question.room.*question.store)(std::get<double>(answer));
   }
 
-  const double totalArea = roundedArea(kitchen) + roundedArea(bedroom) + roundedArea(den);
+  const double totalArea = unfusedArea(kitchen) + unfusedArea(bedroom) + unfusedArea(den);
   // An area beyond the largest double is infinity, and infinity less
   // infinity is NaN: neither is a total anyone can use.
   if (!std::isfinite(totalArea)) {
