@@ -1,7 +1,8 @@
 # Cross-builds for 32-bit x86 Linux with Debian's cross compiler:
 #   cmake --preset i386
 # Debian package g++-i686-linux-gnu. The program runs on this machine as it
-# is; where qemu-user is installed, CTest runs what it builds under it.
+# is; where qemu-user is installed, CTest runs what it builds (the room
+# tests) under it, and without it, configure builds no tests.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
