@@ -225,6 +225,13 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"InfinitySpeltInFull", "12 10 11 9.5 8 infinity\n", denWidth, notANumber(denWidth)},
     {"TooLarge", "12 10 11 1e400\n", bedroomWidth, tooLarge(bedroomWidth)},
     {"TooLargeNegative", "12 10 11 9.5 -1e400\n", denLength, tooLarge(denLength)},
+    // Cut short by the end of the input, a number is still a mistyped answer.
+    {"ExponentMarkAtTheEnd", "12 10 11 9.5 8 7e", denWidth, notANumber(denWidth)},
+    {"ExponentSignAtTheEnd", "12 10 11 9.5 8 1e-", denWidth, notANumber(denWidth)},
+    {"PlusAtTheEnd", "12 10 11 9.5 8 +", denWidth, notANumber(denWidth)},
+    {"MinusAtTheEnd", "12 10 11 9.5 8 -", denWidth, notANumber(denWidth)},
+    {"PointAtTheEnd", "12 10 11 9.5 8 .", denWidth, notANumber(denWidth)},
+    {"MinusAndPointAtTheEnd", "12 10 11 9.5 8 -.", denWidth, notANumber(denWidth)},
     {"NoInput", "", kitchenLength, inputEnded(kitchenLength)},
     {"InputEndsEarly", "12 10 11 9.5 8\n", denWidth, inputEnded(denWidth)},
     {"OnlyBlanksLeft", "12 10 11 9.5 8 \n \t\n", denWidth, inputEnded(denWidth)},
