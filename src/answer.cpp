@@ -2,11 +2,10 @@
 
 #include "answer.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-#include <string>
+#include <optional>
+
+#include "decimal.h"
 
 namespace {
 
@@ -18,29 +17,33 @@ bool isDecimalPoint(int byte) { return byte == '.'; }
 bool isExponentMark(int byte) { return byte == 'e' || byte == 'E'; }
 bool endsAnAnswer(int byte) { return byte == StandardInput::end || isWhiteSpace(byte); }
 
-// The characters of one answer, taken from the input as they match.
+// The bytes of one answer, taken from the input as they match.
 class Token {
  public:
   explicit Token(StandardInput& input) : input(input) {}
 
-  // Takes the next byte if it matches.
+  // Takes the next byte if it matches, and gives it.
   template <typename Matches>
-  bool take(Matches matches) {
-    if (!matches(input.peek())) {
-      return false;
+  std::optional<char> take(Matches matches) {
+    const int byte = input.peek();
+    if (!matches(byte)) {
+      return std::nullopt;
     }
-    text += static_cast<char>(input.peek());
     input.take();
-    return true;
+    taken = true;
+    return static_cast<char>(byte);
   }
 
-  template <typename Matches>
-  int takeAll(Matches matches) {
-    int taken = 0;
-    while (take(matches)) {
-      ++taken;
+  // Takes the digits that follow, handing each to use; whether there was one.
+  template <typename Use>
+  bool takeDigits(Use use) {
+    const bool any = isDigit(input.peek());
+    for (int byte = input.peek(); isDigit(byte); byte = input.peek()) {
+      input.take();
+      use(byte - '0');
     }
-    return taken;
+    taken = taken || any;
+    return any;
   }
 
   // Whether the next byte, left untaken, matches.
@@ -49,27 +52,31 @@ class Token {
     return matches(input.peek());
   }
 
-  [[nodiscard]] bool empty() const { return text.empty(); }
-  [[nodiscard]] const char* c_str() const { return text.c_str(); }
+  [[nodiscard]] bool empty() const { return !taken; }
 
  private:
   StandardInput& input;
-  std::string text;
+  bool taken = false;
 };
 
-// Whether the token read so far is a whole number, up to what ends it.
-bool readNumber(Token& token) {
-  token.take(isSign);
-  int digits = token.takeAll(isDigit);
-  if (token.take(isDecimalPoint)) {
-    digits += token.takeAll(isDigit);
+// Whether the bytes that the token takes, as far as they match, are a number
+// that white space or the end of the input ends.
+bool isANumber(Token& token, Decimal& number) {
+  if (token.take(isSign) == '-') {
+    number.setNegative();
   }
-  if (digits == 0) {
+  bool anyDigit = token.takeDigits([&](int digit) { number.addDigit(digit, false); });
+  if (token.take(isDecimalPoint)) {
+    anyDigit = token.takeDigits([&](int digit) { number.addDigit(digit, true); }) || anyDigit;
+  }
+  if (!anyDigit) {
     return false;
   }
   if (token.take(isExponentMark)) {
-    token.take(isSign);
-    if (token.takeAll(isDigit) == 0) {
+    if (token.take(isSign) == '-') {
+      number.setExponentNegative();
+    }
+    if (!token.takeDigits([&](int digit) { number.addExponentDigit(digit); })) {
       return false;
     }
   }
@@ -82,30 +89,23 @@ Answer readAnswer(StandardInput& input) {
   while (isWhiteSpace(input.peek())) {
     input.take();
   }
-  try {
-    Token token(input);
-    const bool isNumber = readNumber(token);
-    // A read that failed, before the answer or within it, is what refuses
-    // it, whatever the bytes read so far were.
-    if (input.failure() != 0) {
-      return Refusal{Problem::CannotRead, input.failure()};
-    }
-    if (!isNumber) {
-      return Refusal{token.empty() && input.peek() == StandardInput::end ? Problem::InputEnded
-                                                                         : Problem::NotANumber};
-    }
-    // Only a number that passed above reaches strtod, so no library decides
-    // what a number is, only its nearest double; the program never sets a
-    // locale, so the decimal point is a point. Beyond the largest double it
-    // gives infinity, below the smallest it rounds to a subnormal or zero.
-    const double number = std::strtod(token.c_str(), nullptr);
-    if (std::isinf(number)) {
-      return Refusal{Problem::TooLarge};
-    }
-    return number;
-  } catch (const std::bad_alloc&) {
-    // Every digit is kept, as any may decide the rounding: an answer too
-    // long for the memory the program may use is the machine's failure.
-    return Refusal{Problem::CannotRead, ENOMEM};
+  Token token(input);
+  Decimal number;
+  const bool isNumber = isANumber(token, number);
+  // A read that failed, before the answer or within it, is what refuses it,
+  // whatever the bytes read so far were.
+  if (input.failure() != 0) {
+    return Refusal{Problem::CannotRead, input.failure()};
   }
+  if (!isNumber) {
+    return Refusal{token.empty() && input.peek() == StandardInput::end ? Problem::InputEnded
+                                                                       : Problem::NotANumber};
+  }
+  // Only a number that passed above reaches the library, so no library
+  // decides what a number is, only its nearest double.
+  const double value = number.nearestDouble();
+  if (std::isinf(value)) {
+    return Refusal{Problem::TooLarge};
+  }
+  return value;
 }

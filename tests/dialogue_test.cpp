@@ -117,6 +117,25 @@ const std::string largestTotalHere =
     "99588559043338384466165001178426897626212945177628091195786707458122783970171784415105291802"
     "893207873272974885715430223118336.00";
 
+// 1 + 2^-53 and 1 + 3 x 2^-53 in full: each halfway between two doubles,
+// which are 2^-52 apart here, so that times 2^52 each double is a whole total.
+const std::string halfwayAboveOne = "1.00000000000000011102230246251565404236316680908203125";
+const std::string halfwayAboveTheNext = "1.00000000000000033306690738754696212708950042724609375";
+const std::string twoToThe52 = "4503599627370496";
+// 2^-975 x (1 + 3 x 2^-53), halfway between two doubles, in all its 735
+// significant digits, after 293 zeros.
+const std::string longHalfway =
+    "0." + std::string(293, '0') +
+    "313151306251402100862229000548527652338150234707051746635985479552891213073089838323291632"
+    "439051518601623775083031584311513951186124865145705420933192979849553341652150701078992803"
+    "938267647000872872448007006976792306453943658554083618335677025300701577090917530834973624"
+    "958446099349674296298941270279989435985884560493196229531631169748521311154728427045613789"
+    "645673045772158101644489421739439435316025280961782176515926559670642875142258397242924888"
+    "022242754251492725366793621075737122311219837247218124631175108997295972350866598836414045"
+    "570209120035773541490304151375244909065051897888361497490890999269804145351218610144286191"
+    "770112310312582803495282885547731347821210648920459417282924938046029250671153931762091815"
+    "471649169921875";
+
 struct TotalCase {
   const char* name;
   std::string input;
@@ -171,6 +190,61 @@ const std::vector<TotalCase> totalCases = {
     {"LargestTotalsInFull", "1e154 1e154 0 0 0 0\n", largestTotalHere},
     {"LargestNegativeTotalsInFull", "-1e154 1e154 0 0 0 0\n", "-" + largestTotalHere},
     {"LastAnswerUsed", "12 10 11 9.5 8 7.5\n", "284.50"},
+    // However many digits or however large an exponent the answer has, its
+    // value is exact before it is rounded once.
+    {"TwentyThousandZerosThenTheirExponent",
+     "1" + std::string(20000, '0') + "e-20000 1 0 0 0 0\n",
+     "1.00"},
+    {"FortyThousandZerosThenTheirExponent",
+     "1" + std::string(40000, '0') + "e-40000 1 0 0 0 0\n",
+     "1.00"},
+    {"TwentyThousandLeadingZerosThenTheirExponent",
+     "0." + std::string(20000, '0') + "1e20000 10 0 0 0 0\n",
+     "1.00"},
+    {"LeadingZerosThenTheLargestExponent",
+     "0." + std::string(20000, '0') + "1e20309 1 0 0 0 0\n",
+     largestTotalHere},
+    // 1e-310, subnormal.
+    {"LeadingZerosThenASubnormal",
+     "0." + std::string(20000, '0') + "1e19691 1e308 0 0 0 0\n",
+     "0.01"},
+    {"ZerosThenASubnormal", "1" + std::string(20000, '0') + "e-20310 1e308 0 0 0 0\n", "0.01"},
+    {"ZerosThenAnExponentBeyondAnyInteger",
+     "1" + std::string(20000, '0') + "e-99999999999999999999999 1 0 0 0 0\n",
+     "0.00"},
+    {"ZeroWithAnExponentBeyondAnyInteger", "0.000e99999999999999999999999 1 0 0 0 0\n", "0.00"},
+    {"ExponentWithLeadingZeros", "1e0000000000000000000000000000001 1 0 0 0 0\n", "10.00"},
+    // Exactly halfway, however many zeros follow, rounds to the even double.
+    {"HalfwayRoundedDownToEven",
+     halfwayAboveOne + std::string(2000, '0') + " " + twoToThe52 + " 0 0 0 0\n",
+     "4503599627370496.00"},
+    {"HalfwayRoundedUpToEven",
+     halfwayAboveTheNext + std::string(2000, '0') + " " + twoToThe52 + " 0 0 0 0\n",
+     "4503599627370498.00"},
+    // Every digit counts: times 2^1023, the even double gives 2^48 + 1/8; the
+    // one below it, which the first 734 digits round to, 2^48 + 1/16.
+    {"LongHalfwayRoundedUpToEven",
+     longHalfway + " 8.98846567431158e307 0 0 0 0\n",
+     "281474976710656.12"},
+    // Below halfway between the largest double and 2^1024, to 1,000 digits.
+    {"JustBelowHalfwayPastTheLargestDouble",
+     "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017"
+     "977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273"
+     "854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704"
+     "342711559699508093042880177904174497791." +
+         std::string(691, '9') + " 1 0 0 0 0\n",
+     "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+     "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+     "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+     "738177180919299881250404026184124858368.00"},
+    // A nonzero digit far past the halfway point's last still rounds up:
+    // the 790th significant digit, then the 1000th.
+    {"PastHalfwayByThe790thDigit",
+     halfwayAboveOne + std::string(735, '0') + "1 " + twoToThe52 + " 0 0 0 0\n",
+     "4503599627370497.00"},
+    {"PastHalfwayByThe1000thDigit",
+     halfwayAboveOne + std::string(945, '0') + "1 " + twoToThe52 + " 0 0 0 0\n",
+     "4503599627370497.00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Totals, TotalTest, testing::ValuesIn(totalCases), caseName<TotalCase>);
@@ -225,6 +299,14 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     {"InfinitySpeltInFull", "12 10 11 9.5 8 infinity\n", denWidth, notANumber(denWidth)},
     {"TooLarge", "12 10 11 1e400\n", bedroomWidth, tooLarge(bedroomWidth)},
     {"TooLargeNegative", "12 10 11 9.5 -1e400\n", denLength, tooLarge(denLength)},
+    {"ManyDigitsTooLarge",
+     "1" + std::string(40000, '0') + "\n",
+     kitchenLength,
+     tooLarge(kitchenLength)},
+    {"LeadingZerosThenAnExponentBeyondAnyInteger",
+     "0." + std::string(20000, '0') + "1e99999999999999999999999\n",
+     kitchenLength,
+     tooLarge(kitchenLength)},
     // Cut short by the end of the input, a number is still a mistyped answer.
     {"ExponentMarkAtTheEnd", "12 10 11 9.5 8 7e", denWidth, notANumber(denWidth)},
     {"ExponentSignAtTheEnd", "12 10 11 9.5 8 1e-", denWidth, notANumber(denWidth)},
@@ -359,13 +441,13 @@ std::string firstLine(const std::string& text) {
   return text.empty() ? "nothing on standard error" : text.substr(0, text.find('\n'));
 }
 
-// The library collects every digit of an answer before converting it; one
-// too long for the memory it may use is the machine's failure, not the
-// user's. Some programs cannot run at all in an address space that small (one
-// under the address sanitizer, which reserves more; an emulator, which the
-// limit binds as well); one that cannot give the typical total there could
-// show no read error, and is skipped with what it did.
-TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
+// An answer longer than the whole address space the program may use is read
+// in the same small memory as any other. Some programs cannot run at all in
+// an address space that small (one under the address sanitizer, which
+// reserves more; an emulator, which the limit binds as well); one that cannot
+// give the typical total there could show nothing of the long answer, and is
+// skipped with what it did.
+TEST(LongAnswerTest, IsReadWithinAnAddressSpaceLimit) {
   SKIP_IF_UNAVAILABLE(Needs::Posix);
   constexpr rlim_t mebibyte = 1UL << 20U;
   constexpr rlim_t addressSpace = 32 * mebibyte;
@@ -383,9 +465,9 @@ TEST(ReadFailureTest, LongAnswerBeyondTheMemoryLimitIsAReadError) {
   const std::string longAnswer = "12." + std::string(addressSpace, '0');
   const Outcome run =
       runWith(longAnswer + "\n10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
-  EXPECT_EQ(screenThrough(kitchenLength), run.out);
-  EXPECT_EQ(cannotRead(kitchenLength, "Cannot allocate memory"), run.err);
-  EXPECT_EQ(1, run.exitStatus);
+  EXPECT_EQ(typicalScreen, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exitStatus);
 }
 
 // German has a decimal comma, with which 9.5 would be misread and 280.50
