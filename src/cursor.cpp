@@ -12,6 +12,47 @@
 #include <unistd.h>
 #endif
 
+void HandedOver::add(const char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
+  any = true;
+  last = bytes[count - 1];
+  newline = newline || std::memchr(bytes, '\n', count) != nullptr;
+}
+
+void History::questionWritten(std::size_t held) {
+  anyQuestion_ = true;
+  heldAtQuestion = held;
+  sinceQuestion_ = HandedOver{};
+}
+
+void History::handedOver(const char* bytes, std::size_t count) {
+  sinceStart_.add(bytes, count);
+  const std::size_t typedBefore = std::min(count, heldAtQuestion);
+  heldAtQuestion -= typedBefore;
+  sinceQuestion_.add(bytes + typedBefore, count - typedBefore);
+}
+
+// Row by row as the table in cursor.h has it.
+bool messageNeedsNewLine(const Terminals& terminals, const History& history) {
+  if (!terminals.errors) {
+    return false;
+  }
+  const bool afterQuestion = history.anyQuestion() && terminals.output;
+  const HandedOver& handed = afterQuestion ? history.sinceQuestion() : history.sinceStart();
+  bool atLineStart = !afterQuestion;
+  const Echo& echo = terminals.echo;
+  if (terminals.input && echo.everything && handed.any) {
+    const bool newlineEndsLine = echo.linesHandedOver || !echo.ctrlJShownAsCaret;
+    atLineStart = handed.last == '\n' && newlineEndsLine;
+  } else if (terminals.input && !echo.everything && echo.newlines && echo.linesHandedOver) {
+    atLineStart = atLineStart || handed.newline;
+  }
+  return !atLineStart;
+}
+
+// The facts, from the system: the only place here that asks it.
 namespace {
 
 constexpr int inputDescriptor = 0;
@@ -21,7 +62,7 @@ constexpr int errorDescriptor = 2;
 // The bytes that a terminal on standard input would hand over now: typed,
 // and not yet read. In canonical mode that is the lines whose end has been
 // typed. FIONREAD is not POSIX, but Linux, the BSDs and macOS have it.
-std::size_t bytesWaiting() {
+std::size_t bytesHeld() {
 #if defined(_WIN32) || !defined(FIONREAD)
   return 0;  // what was typed ahead then counts as typed after the question
 #else
@@ -61,85 +102,39 @@ bool sameTerminal(int first, int second) {
 #endif
 }
 
-enum class Echo {
-  None,
-  NewlinesOnly,
-  Everything,
-  EverythingNewlinesAsControls,  // a newline shown as ^J, which ends no line
-};
-
-// How the terminal of standard input echoes what is typed on it.
 Echo echoOfInput() {
+  Echo echo;
 #ifdef _WIN32
-  return Echo::Everything;  // a console echoes what is typed
+  echo.everything = true;  // a console echoes what is typed, a line at a time
+  echo.linesHandedOver = true;
 #else
   termios mode{};
   if (tcgetattr(inputDescriptor, &mode) != 0) {
-    return Echo::None;
+    return echo;
   }
-  if ((mode.c_lflag & ECHO) != 0) {
+  echo.everything = (mode.c_lflag & ECHO) != 0;
+  echo.newlines = (mode.c_lflag & ECHONL) != 0;
+  echo.linesHandedOver = (mode.c_lflag & ICANON) != 0;
 #if defined(__linux__) && defined(ECHOCTL)
-    // Outside canonical mode, Linux echoes a newline like any control
-    // character, as ^J where ECHOCTL is set; the BSDs echo it as a newline.
-    if ((mode.c_lflag & ICANON) == 0 && (mode.c_lflag & ECHOCTL) != 0) {
-      return Echo::EverythingNewlinesAsControls;
-    }
+  echo.ctrlJShownAsCaret = (mode.c_lflag & ECHOCTL) != 0;
 #endif
-    return Echo::Everything;
+#endif
+  return echo;
+}
+
+Terminals terminalsNow() {
+  Terminals terminals;
+  terminals.errors = isTerminal(errorDescriptor);
+  if (terminals.errors) {
+    terminals.output = sameTerminal(outputDescriptor, errorDescriptor);
+    terminals.input = sameTerminal(inputDescriptor, errorDescriptor);
+    terminals.echo = echoOfInput();
   }
-  // ECHONL works only in canonical mode.
-  return (mode.c_lflag & ECHONL) != 0 && (mode.c_lflag & ICANON) != 0 ? Echo::NewlinesOnly
-                                                                      : Echo::None;
-#endif
+  return terminals;
 }
 
 }  // namespace
 
-void Cursor::Typed::add(const char* bytes, std::size_t count) {
-  if (count == 0) {
-    return;
-  }
-  any = true;
-  last = bytes[count - 1];
-  newline = newline || std::memchr(bytes, '\n', count) != nullptr;
-}
+void Cursor::questionWritten() { history.questionWritten(bytesHeld()); }
 
-void Cursor::questionWritten() {
-  anyQuestionWritten = true;
-  typedBeforeQuestion = bytesWaiting();
-  sinceQuestion = Typed{};
-}
-
-void Cursor::handedOver(const char* bytes, std::size_t count) {
-  sinceStart.add(bytes, count);
-  const std::size_t typedBefore = std::min(count, typedBeforeQuestion);
-  typedBeforeQuestion -= typedBefore;
-  sinceQuestion.add(bytes + typedBefore, count - typedBefore);
-}
-
-bool Cursor::messageNeedsNewLine() const {
-  if (!isTerminal(errorDescriptor)) {
-    return false;
-  }
-  const bool questionShown = anyQuestionWritten && sameTerminal(outputDescriptor, errorDescriptor);
-  // Before the first question, the cursor stands where the shell left it,
-  // at the start of a line, or where the echo moved it from there.
-  const Typed& echoed = questionShown ? sinceQuestion : sinceStart;
-  bool atLineStart = !questionShown;
-  if (sameTerminal(inputDescriptor, errorDescriptor)) {
-    switch (echoOfInput()) {
-      case Echo::Everything:
-        atLineStart = echoed.any ? echoed.last == '\n' : atLineStart;
-        break;
-      case Echo::EverythingNewlinesAsControls:
-        atLineStart = !echoed.any && atLineStart;
-        break;
-      case Echo::NewlinesOnly:
-        atLineStart = atLineStart || echoed.newline;
-        break;
-      case Echo::None:
-        break;
-    }
-  }
-  return !atLineStart;
-}
+bool Cursor::messageNeedsNewLine() const { return ::messageNeedsNewLine(terminalsNow(), history); }

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "answer.h"
@@ -23,6 +24,12 @@
 namespace {
 
 constexpr const char* programName = "spanwright";
+
+// Ends its line, as the cursor rule takes it to.
+constexpr std::string_view greeting =
+    "Welcome to My Spanwright Version 2\n\n"
+    "Now let's calculate the area of three rooms....\n\n";
+static_assert(greeting.back() == '\n', "the greeting must end its line");
 
 // The words of the messages that name no question, less the program's name
 // and the system's reason.
@@ -70,6 +77,15 @@ std::optional<int> show(const Parts&... parts) {
     return std::nullopt;
   }
   return errno;
+}
+
+// Writes a question, and tells the cursor, which then stands after it.
+std::optional<int> ask(const char* question, Cursor& cursor) {
+  const auto failure = show(question);
+  if (!failure) {
+    cursor.questionWritten();
+  }
+  return failure;
 }
 
 // fesetenv, called by another name so that GCC takes it for no builtin: a
@@ -138,18 +154,16 @@ int main() {
   StandardInput input(cursor);
   std::cout.precision(2);
   std::cout << std::fixed;
-  if (const auto failure = show("Welcome to My Spanwright Version 2\n\n"
-                                "Now let's calculate the area of three rooms....\n\n")) {
+  if (const auto failure = show(greeting)) {
     complain(writeError, *failure, cursor);
     return EXIT_FAILURE;
   }
 
   for (const Question& question : questions) {
-    if (const auto failure = show(question.text)) {
+    if (const auto failure = ask(question.text, cursor)) {
       complain(writeError, *failure, cursor);
       return EXIT_FAILURE;
     }
-    cursor.questionWritten();
     const Answer answer = readAnswer(input);
     if (const auto* refusal = std::get_if<Refusal>(&answer)) {
       complain(refusalMessage(refusal->problem, question.subject), refusal->systemError, cursor);
