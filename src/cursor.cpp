@@ -44,7 +44,8 @@ bool messageNeedsNewLine(const Terminals& terminals, const History& history) {
   bool atLineStart = !afterQuestion;
   const Echo& echo = terminals.echo;
   if (terminals.input && echo.everything && handed.any) {
-    const bool newlineEndsLine = echo.linesHandedOver || !echo.ctrlJShownAsCaret;
+    const bool newlineEndsLine =
+        echo.linesHandedOver || echo.enterHandsOverNewline || !echo.ctrlJShownAsCaret;
     atLineStart = handed.last == '\n' && newlineEndsLine;
   } else if (terminals.input && !echo.everything && echo.newlines && echo.linesHandedOver) {
     atLineStart = atLineStart || handed.newline;
@@ -107,6 +108,7 @@ Echo echoOfInput() {
 #ifdef _WIN32
   echo.everything = true;  // a console echoes what is typed, a line at a time
   echo.linesHandedOver = true;
+  echo.enterHandsOverNewline = true;
 #else
   termios mode{};
   if (tcgetattr(inputDescriptor, &mode) != 0) {
@@ -115,6 +117,7 @@ Echo echoOfInput() {
   echo.everything = (mode.c_lflag & ECHO) != 0;
   echo.newlines = (mode.c_lflag & ECHONL) != 0;
   echo.linesHandedOver = (mode.c_lflag & ICANON) != 0;
+  echo.enterHandsOverNewline = (mode.c_iflag & ICRNL) != 0 && (mode.c_iflag & IGNCR) == 0;
 #if defined(__linux__) && defined(ECHOCTL)
   echo.ctrlJShownAsCaret = (mode.c_lflag & ECHOCTL) != 0;
 #endif

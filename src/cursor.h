@@ -37,20 +37,29 @@
 //   off  on     on      no newline               where it started
 //   on   any    any     nothing                  where it started
 //   on   any    on      a newline last           at a line's start
-//   on   any    off     a newline last           after ^J, where Ctrl-J is
-//                                                echoed so; else at a
+//   on   any    off     a newline last, Enter    at a line's start
+//                       hands over newlines
+//   on   any    off     a newline last, Enter    after ^J, where Ctrl-J is
+//                       hands over none          echoed so; else at a
 //                                                line's start
 //   on   any    any     another byte last        within a line (after a raw
 //                                                carriage return, on text)
 //
 // A message needs a new line first when standard error is a terminal and
 // the cursor is not at a line's start.
+//
+// Outside canonical mode Linux echoes a typed Ctrl-J as ^J (with ECHOCTL),
+// but Enter's carriage return, which ICRNL makes a newline, as a newline;
+// both are handed over as the same newline. Where Enter hands over
+// newlines, a newline is taken for Enter, which is what a keyboard sends:
+// the one case that no fact tells apart is a Ctrl-J typed there.
 
 // How the terminal of standard input echoes what is typed on it.
 struct Echo {
-  bool everything = false;       // ECHO
-  bool newlines = false;         // ECHONL
-  bool linesHandedOver = false;  // ICANON
+  bool everything = false;             // ECHO
+  bool newlines = false;               // ECHONL
+  bool linesHandedOver = false;        // ICANON
+  bool enterHandsOverNewline = false;  // ICRNL, without IGNCR
   // Outside canonical mode, a typed Ctrl-J is echoed as ^J, which ends no
   // line: Linux's ECHOCTL. The BSDs echo it as a newline.
   bool ctrlJShownAsCaret = false;

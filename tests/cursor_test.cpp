@@ -18,7 +18,7 @@ namespace {
 // -echoctl stands for a terminal that echoes a typed Ctrl-J as a newline
 // outside canonical mode, as Linux's does without ECHOCTL, and the BSDs'.
 Echo stty(const std::string& words) {
-  Echo echo{true, false, true, true};  // echo -echonl icanon echoctl
+  Echo echo{true, false, true, true, true};  // echo -echonl icanon icrnl echoctl
   std::istringstream settings(words);
   std::string word;
   while (settings >> word) {
@@ -27,6 +27,7 @@ Echo stty(const std::string& words) {
     bool* const setting = flag == "echo"      ? &echo.everything
                           : flag == "echonl"  ? &echo.newlines
                           : flag == "icanon"  ? &echo.linesHandedOver
+                          : flag == "icrnl"   ? &echo.enterHandsOverNewline
                           : flag == "echoctl" ? &echo.ctrlJShownAsCaret
                                               : nullptr;
     if (setting == nullptr) {
@@ -162,18 +163,28 @@ const std::vector<RuleCase> ruleCases = {
     // Echo on.
     {"LineEnded", allThere, "", {question(), read("12abc\n")}, sameLine},
     {"LineHandedOverByCtrlD", allThere, "", {question(), read("abc")}, newLine},
-    {"RawCarriageReturnLast", allThere, "-echoctl", {question(), read("abc\r")}, newLine},
-    {"NewlineOutsideCanonicalModeControlsRaw",
+    {"RawCarriageReturnLast", allThere, "-icrnl -echoctl", {question(), read("abc\r")}, newLine},
+    {"EnterOutsideCanonicalMode",
+     allThere,
+     "-icanon",
+     {question(), read("1"), read("e"), read("\n")},
+     sameLine},
+    {"EnterOutsideCanonicalModeControlsRaw",
      allThere,
      "-icanon -echoctl",
      {question(), read("1e\n")},
      sameLine},
-    {"NewlineOutsideCanonicalMode",
+    {"CtrlJOutsideCanonicalMode",
      allThere,
-     "-icanon",
+     "-icanon -icrnl",
      {question(), read("1"), read("e"), read("\n")},
      newLine},
-    {"NewlineInCanonicalMode", allThere, "", {question(), read("1e\n")}, sameLine},
+    {"CtrlJOutsideCanonicalModeControlsRaw",
+     allThere,
+     "-icanon -icrnl -echoctl",
+     {question(), read("1e\n")},
+     sameLine},
+    {"CtrlJInCanonicalMode", allThere, "-icrnl", {question(), read("1e\n")}, sameLine},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, CursorRuleTest, testing::ValuesIn(ruleCases), caseName<RuleCase>);

@@ -655,7 +655,9 @@ class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
 // shows the dialogue, a message starts the line that the cursor stands on,
 // or the next one; elsewhere it needs no line of its own. The screen shows
 // what is typed on it, as the terminal echoes it; Ctrl-D (\x04) shows
-// nothing.
+// nothing. Enter is typed as a keyboard sends it, a carriage return (\r),
+// which the terminal hands over as a newline (ICRNL) and echoes as one; a
+// typed \n is Ctrl-J.
 TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
   const TerminalCase& terminal = GetParam();
   SKIP_IF_UNAVAILABLE(terminal.setup.stopAt ? Needs::WaitSeen : Needs::Terminal);
@@ -670,19 +672,20 @@ const std::string& asked(Asked question) { return questions[question].text; }
 
 const TerminalSetup typedHere;
 const TerminalSetup piped = typedHere.typedOn(Keyboard::Pipe);
+// As a pipe carries them, lines as a file holds them.
 const std::vector<std::string> answeredOnePerLine = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
 // Ctrl-V then Ctrl-M: a carriage return that the terminal does not turn
 // into a newline, echoed as ^M once the ^ of Ctrl-V is taken back.
 const std::string literalCarriageReturn = "\x16\r";
 const std::string literalCarriageReturnEchoed = "^\b^M";
 
-// Outside canonical mode, Linux echoes an Enter as ^J where control
+// Outside canonical mode, Linux echoes a typed Ctrl-J as ^J where control
 // characters show as such, which ends no line, so the message then starts
-// one; the BSDs echo it as a newline.
+// one; the BSDs echo it as a newline. Enter is echoed as a newline on both.
 #ifdef __linux__
-const std::string enterEchoedOutsideCanonicalMode = "^J\n";
+const std::string ctrlJEchoedOutsideCanonicalMode = "^J\n";
 #else
-const std::string enterEchoedOutsideCanonicalMode = "\n";
+const std::string ctrlJEchoedOutsideCanonicalMode = "\n";
 #endif
 
 const std::vector<TerminalCase> terminalCases = {
@@ -691,7 +694,7 @@ const std::vector<TerminalCase> terminalCases = {
      typedHere,
      greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"BlankLineThenCtrlD",
-     {"\n\x04"},
+     {"\r\x04"},
      typedHere,
      greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     // The blanks stand after the question, on its line.
@@ -700,50 +703,50 @@ const std::vector<TerminalCase> terminalCases = {
      typedHere,
      greeting + asked(kitchenLength) + "  \n" + inputEnded(kitchenLength)},
     {"CtrlDAfterATypedAnswer",
-     {"12\n", "\x04"},
+     {"12\r", "\x04"},
      typedHere,
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     // Each Enter moved the cursor: the second left it on a line of its own.
     {"BlankLineThenCtrlDAtALaterQuestion",
-     {"12\n", "\n\x04"},
+     {"12\r", "\r\x04"},
      typedHere,
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     // A carriage return typed in the answer's line ends no line.
     {"CtrlDAfterACarriageReturnInTheAnswer",
-     {"12" + literalCarriageReturn + "\n", "\x04"},
+     {"12" + literalCarriageReturn + "\r", "\x04"},
      typedHere,
      screenThrough(kitchenLength) + "12" + literalCarriageReturnEchoed + "\n" +
          asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     {"TypedAnswerMistyped",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere,
      greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     {"BlankLineThenAMistypedAnswer",
-     {"\n12abc\n"},
+     {"\r12abc\r"},
      typedHere,
      greeting + asked(kitchenLength) + "\n12abc\n" + notANumber(kitchenLength)},
     {"SecondTypedAnswerMistyped",
-     {"12\n", "abc\n"},
+     {"12\r", "abc\r"},
      typedHere,
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
     {"MistypedAnswerTypedBeforeItsQuestion",
-     {"12 abc\n"},
+     {"12 abc\r"},
      typedHere,
      greeting + asked(kitchenLength) + "12 abc\n" + asked(kitchenWidth) + "\n" +
          notANumber(kitchenWidth)},
     // An Enter that the terminal does not echo moves no cursor.
     {"MistypedAnswerWithEchoOff",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere.echoOff(),
      greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"TotalTooLargeAfterAnswersTypedInOneLine",
-     {"1e200 1e200 0 0 0 0\n"},
+     {"1e200 1e200 0 0 0 0\r"},
      typedHere,
      greeting + asked(kitchenLength) + "1e200 1e200 0 0 0 0\n" +
          questionsAsked(kitchenWidth, denWidth) + "\n" + totalTooLarge},
     {"TotalTooLargeAfterAnswersTypedOnePerLine",
-     {"1e200\n", "1e200\n", "0\n", "0\n", "0\n", "0\n"},
+     {"1e200\r", "1e200\r", "0\r", "0\r", "0\r", "0\r"},
      typedHere,
      screenThrough(kitchenLength) + "1e200\n" + asked(kitchenWidth) + "1e200\n" +
          asked(bedroomLength) + "0\n" + asked(bedroomWidth) + "0\n" + asked(denLength) + "0\n" +
@@ -758,7 +761,7 @@ const std::vector<TerminalCase> terminalCases = {
      typedHere.outputOpened(Opened::DevTty),
      greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     {"SecondTypedAnswerMistypedWithInputOnDevTty",
-     {"12\n", "abc\n"},
+     {"12\r", "abc\r"},
      typedHere.inputOpened(Opened::DevTty),
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
@@ -770,23 +773,23 @@ const std::vector<TerminalCase> terminalCases = {
     // Typed before the question showed, the Enter moved the cursor before it.
     {"MistypedAnswerTypedAhead",
      {},
-     typedHere.typedBeforeTheStart("12abc\n"),
+     typedHere.typedBeforeTheStart("12abc\r"),
      "12abc\n" + greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"BlankLineAndMistypedAnswerTypedAhead",
      {},
-     typedHere.typedBeforeTheStart("\n12abc\n"),
+     typedHere.typedBeforeTheStart("\r12abc\r"),
      "\n12abc\n" + greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"BlankLineTypedAheadThenAMistypedAnswer",
-     {"12abc\n"},
-     typedHere.typedBeforeTheStart("\n"),
+     {"12abc\r"},
+     typedHere.typedBeforeTheStart("\r"),
      "\n" + greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     // Typed there, the Enter moves the cursor on the other terminal only.
     {"AnswersTypedOnAnotherTerminal",
-     {"12\n", "abc\n"},
+     {"12\r", "abc\r"},
      typedHere.typedOn(Keyboard::OtherTerminal),
      screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"AnswersTypedOnTheControllingTerminal",
-     {"12\n", "abc\n"},
+     {"12\r", "abc\r"},
      typedHere.typedOn(Keyboard::ControllingTerminal),
      screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"MistypedFirstAnswerFromAPipe",
@@ -816,7 +819,7 @@ const std::vector<TerminalCase> terminalCases = {
     // Typed while the output was stopped with Ctrl-S, both answers were
     // echoed before the second question could show.
     {"SecondAnswerMistypedWhileOutputWasStopped",
-     {"12\n", "abc\n"},
+     {"12\r", "abc\r"},
      typedHere.outputStoppedAt(kitchenLength),
      screenThrough(kitchenLength) + "12\nabc\n" + asked(kitchenWidth) + "\n" +
          notANumber(kitchenWidth)},
@@ -839,7 +842,7 @@ const std::vector<TerminalCase> terminalCases = {
      writeError("Input/output error")},
     // Only the Enter is echoed, and it leaves the cursor on a line of its own.
     {"MistypedAnswerWithOnlyNewlinesEchoed",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere.echoOnlyNewlines(),
      greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     // With no Enter, nothing at all is echoed.
@@ -850,16 +853,16 @@ const std::vector<TerminalCase> terminalCases = {
     // What the echo does when the answer is typed decides, not what it did
     // when the question showed.
     {"MistypedAnswerAfterEchoSwitchedOff",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere.echoSwitchedAt(kitchenLength),
      greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
     {"MistypedAnswerAfterEchoSwitchedOn",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere.echoOff().echoSwitchedAt(kitchenLength),
      greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
     // The Enter after the blank ends the answer's line, and no more.
     {"SecondAnswerMistypedAfterABlankAndEnter",
-     {"12 \n", "abc\n"},
+     {"12 \r", "abc\r"},
      typedHere,
      screenThrough(kitchenLength) + "12 \n" + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
@@ -867,11 +870,11 @@ const std::vector<TerminalCase> terminalCases = {
     // on one line.
     {"AnswerWithBlanksAndAMistypedAnswerTypedAhead",
      {},
-     typedHere.typedBeforeTheStart("12   \na\n"),
+     typedHere.typedBeforeTheStart("12   \ra\r"),
      "12   \na\n" + screenThrough(kitchenWidth) + "\n" + notANumber(kitchenWidth)},
     {"BlankLineTypedAheadThenABlankLineAndCtrlD",
-     {"\n\x04"},
-     typedHere.typedBeforeTheStart("\n"),
+     {"\r\x04"},
+     typedHere.typedBeforeTheStart("\r"),
      "\n" + greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     // The carriage return is white space; the second Ctrl-D ends the input.
     {"LiteralCarriageReturnThenCtrlDTwice",
@@ -895,18 +898,18 @@ const std::vector<TerminalCase> terminalCases = {
     // The next question follows the answer on its line, and the Enter typed
     // after it ends that line.
     {"AnswerAndABlankHandedOverByCtrlD",
-     {"12 \x04", "abc\n"},
+     {"12 \x04", "abc\r"},
      typedHere,
      screenThrough(kitchenLength) + "12 " + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
     {"AnswerAndATabHandedOverByCtrlD",
-     {"12\t\x04", "abc\n"},
+     {"12\t\x04", "abc\r"},
      typedHere,
      screenThrough(kitchenLength) + "12\t" + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
     // The 10 waits for the character after it, which the abc continues.
     {"AnswerAndDigitsHandedOverByCtrlD",
-     {"12 10\x04", "abc\n"},
+     {"12 10\x04", "abc\r"},
      typedHere,
      screenThrough(kitchenLength) + "12 10" + asked(kitchenWidth) + "abc\n" +
          notANumber(kitchenWidth)},
@@ -932,19 +935,72 @@ const std::vector<TerminalCase> terminalCases = {
      {"a"},
      typedHere.charactersHandedOverAsTyped(),
      greeting + asked(kitchenLength) + "a\n" + notANumber(kitchenLength)},
+    // Enter is echoed as a newline outside canonical mode too.
     {"MistypedAnswerEnteredAndHandedOverAsTyped",
-     {"12abc\n"},
+     {"12abc\r"},
      typedHere.charactersHandedOverAsTyped(),
-     greeting + asked(kitchenLength) + "12abc" + enterEchoedOutsideCanonicalMode +
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    {"MistypedAnswerEnteredAndHandedOverAsTypedWithControlsEchoedRaw",
+     {"12abc\r"},
+     typedHere.charactersHandedOverAsTyped().controlsEchoedRaw(),
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    {"ExponentWithoutDigitsEnteredAndHandedOverAsTyped",
+     {"1e\r"},
+     typedHere.charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + "1e\n" + notANumber(kitchenLength)},
+    {"PointAloneEnteredAndHandedOverAsTyped",
+     {".\r"},
+     typedHere.charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + ".\n" + notANumber(kitchenLength)},
+    {"MinusAloneEnteredAndHandedOverAsTyped",
+     {"-\r"},
+     typedHere.charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + "-\n" + notANumber(kitchenLength)},
+    // Handed over in one read; and, fewer than three, once the terminal's
+    // timer has run out.
+    {"ExponentWithoutDigitsEnteredAndHandedOverInThrees",
+     {"1e\r"},
+     typedHere.charactersHandedOverInGroups(3, 10),
+     greeting + asked(kitchenLength) + "1e\n" + notANumber(kitchenLength)},
+    {"MinusAloneEnteredAndHandedOverInThrees",
+     {"-\r"},
+     typedHere.charactersHandedOverInGroups(3, 1),
+     greeting + asked(kitchenLength) + "-\n" + notANumber(kitchenLength)},
+    {"TotalTooLargeAfterAnswersEnteredAndHandedOverAsTyped",
+     {"1e300\r", "1e300\r", "1\r", "1\r", "1\r", "1\r"},
+     typedHere.charactersHandedOverAsTyped(),
+     screenThrough(kitchenLength) + "1e300\n" + asked(kitchenWidth) + "1e300\n" +
+         asked(bedroomLength) + "1\n" + asked(bedroomWidth) + "1\n" + asked(denLength) + "1\n" +
+         asked(denWidth) + "1\n" + totalTooLarge},
+    // Where Enter's carriage return stays one, a newline can only be Ctrl-J.
+    {"MistypedAnswerEndedByCtrlJAndHandedOverAsTyped",
+     {"12abc\n"},
+     typedHere.charactersHandedOverAsTyped().carriageReturnsKept(),
+     greeting + asked(kitchenLength) + "12abc" + ctrlJEchoedOutsideCanonicalMode +
          notANumber(kitchenLength)},
+    {"MistypedAnswerEndedByCtrlJAndHandedOverAsTypedWithControlsEchoedRaw",
+     {"12abc\n"},
+     typedHere.charactersHandedOverAsTyped().carriageReturnsKept().controlsEchoedRaw(),
+     greeting + asked(kitchenLength) + "12abc\n" + notANumber(kitchenLength)},
+    // ECHONL works in canonical mode only.
+    {"MistypedAnswerHandedOverAsTypedWithOnlyNewlinesEchoed",
+     {"12abc\r"},
+     typedHere.echoOnlyNewlines().charactersHandedOverAsTyped(),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    {"NoNumberHandedOverAsTypedWithOutputToAFile",
+     {"a"},
+     typedHere.charactersHandedOverAsTyped().outputOpened(Opened::File),
+     "a\n" + notANumber(kitchenLength),
+     "",
+     screenThrough(kitchenLength)},
     {"SecondAnswerMistypedAndHandedOverAsTyped",
-     {"12\n", "x"},
+     {"12\r", "x"},
      typedHere.charactersHandedOverAsTyped().controlsEchoedRaw(),
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "x\n" +
          notANumber(kitchenWidth)},
     // Nothing is typed at the questions that the first line answers.
     {"TotalTooLargeAfterALastAnswerHandedOverByCtrlD",
-     {"1e200 1e200 0 0 0\n", "", "", "", "", "0 \x04"},
+     {"1e200 1e200 0 0 0\r", "", "", "", "", "0 \x04"},
      typedHere,
      greeting + asked(kitchenLength) + "1e200 1e200 0 0 0\n" +
          questionsAsked(kitchenWidth, denWidth) + "0 \n" + totalTooLarge},
@@ -955,8 +1011,35 @@ const std::vector<TerminalCase> terminalCases = {
      "abc\n" + notANumber(kitchenLength),
      "",
      screenThrough(kitchenLength)},
+    // Nothing moved the cursor from where the shell left it.
+    {"CtrlDAtOnceWithOutputToAFile",
+     {"\x04"},
+     typedHere.outputOpened(Opened::File),
+     inputEnded(kitchenLength),
+     "",
+     screenThrough(kitchenLength)},
+    {"CtrlDAtOnceWithOutputToAFileAndOnlyNewlinesEchoed",
+     {"\x04"},
+     typedHere.echoOnlyNewlines().outputOpened(Opened::File),
+     inputEnded(kitchenLength),
+     "",
+     screenThrough(kitchenLength)},
+    // The Enter's newline was echoed, and what Ctrl-D handed over after it
+    // was not.
+    {"EnterThenNoNumberHandedOverByCtrlDWithOnlyNewlinesEchoed",
+     {"\rabc\x04"},
+     typedHere.echoOnlyNewlines(),
+     greeting + asked(kitchenLength) + "\n" + notANumber(kitchenLength)},
+    // The second question went to the file after the whole line was
+    // echoed, so the echo leaves the cursor after abc.
+    {"AnswerAndNoNumberHandedOverByCtrlDWithOutputToAFile",
+     {"12 abc\x04"},
+     typedHere.outputOpened(Opened::File),
+     "12 abc\n" + notANumber(kitchenWidth),
+     "",
+     screenThrough(kitchenWidth)},
     {"BlankLineAndBlanksThenCtrlDTwice",
-     {"\n  \x04\x04"},
+     {"\r  \x04\x04"},
      typedHere,
      greeting + asked(kitchenLength) + "\n  \n" + inputEnded(kitchenLength)},
 };
@@ -970,10 +1053,11 @@ std::string withoutNewlines(const std::string& text) {
   return text.substr(first, text.find_last_not_of('\n') + 1 - first);
 }
 
-// Answers each question only once it is on the screen. Returns what did not
-// appear in time, or "" when every question and the total did.
-std::string answerEachQuestionWhenAsked(const Connection& connection) {
-  const std::array<std::string, 6> answers = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
+// Answers each question only once it is on the screen, each answer ended
+// as the console ends a line. Returns what did not appear in time, or ""
+// when every question and the total did.
+std::string answerEachQuestionWhenAsked(const Connection& connection, const std::string& enter) {
+  const std::array<std::string, 6> answers = {"12", "10", "11", "9.5", "8", "7"};
   std::string seen;
   std::size_t from = 0;
   for (std::size_t question = 0; question < answers.size(); ++question) {
@@ -982,7 +1066,7 @@ std::string answerEachQuestionWhenAsked(const Connection& connection) {
     if (from == std::string::npos) {
       return text;
     }
-    const std::string& answer = answers.at(question);
+    const std::string answer = answers.at(question) + enter;
     if (write(connection.writes(), answer.data(), answer.size()) !=
         static_cast<ssize_t>(answer.size())) {
       return "room for the answer to " + text;
@@ -995,6 +1079,7 @@ std::string answerEachQuestionWhenAsked(const Connection& connection) {
 struct ConsoleCase {
   const char* name;
   Console console;
+  const char* enter;  // what ends an answer's line there
   Needs needs;
 };
 
@@ -1007,7 +1092,7 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
   Child program = startOn(connection);
 
   // A program left waiting is killed as the test ends.
-  const std::string missing = answerEachQuestionWhenAsked(connection);
+  const std::string missing = answerEachQuestionWhenAsked(connection, GetParam().enter);
   EXPECT_EQ("", missing) << "was not on the screen while the program waited";
   if (missing.empty()) {
     EXPECT_EQ(0, program.waitForExit());
@@ -1015,8 +1100,8 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
 }
 
 const std::vector<ConsoleCase> consoleCases = {
-    {"Pipe", Console::Pipe, Needs::Anything},
-    {"Terminal", Console::Terminal, Needs::Terminal},
+    {"Pipe", Console::Pipe, "\n", Needs::Anything},
+    {"Terminal", Console::Terminal, "\r", Needs::Terminal},  // Enter
 };
 
 INSTANTIATE_TEST_SUITE_P(Consoles, WaitingTest, testing::ValuesIn(consoleCases),

@@ -684,11 +684,14 @@ TerminalStreams openStreams(const TerminalSetup& setup, const Terminal& screen, 
   return opened;
 }
 
-// What the screen shows of text typed at it: a line ends in \r\n.
-std::string echoOf(const std::string& typed) {
+// What the screen shows of text typed at it: a line that Enter's carriage
+// return (under ICRNL) or Ctrl-J ends, ends in \r\n.
+std::string echoOf(const std::string& typed, const TerminalSetup& setup) {
   std::string echo;
   for (const char character : typed) {
-    echo += character == '\n' ? "\r\n" : std::string(1, character);
+    const bool endsLine =
+        character == '\n' || (character == '\r' && setup.carriageReturnsTranslated);
+    echo += endsLine ? "\r\n" : std::string(1, character);
   }
   return echo;
 }
@@ -716,8 +719,8 @@ void setUpMode(termios& mode, const TerminalSetup& setup) {
   set(mode.c_iflag, ICRNL, setup.carriageReturnsTranslated);
   set(mode.c_lflag, ICANON, setup.linesHandedOver);
   if (!setup.linesHandedOver) {
-    mode.c_cc[VMIN] = 1;  // each read waits for one character, however long
-    mode.c_cc[VTIME] = 0;
+    mode.c_cc[VMIN] = setup.leastRead;
+    mode.c_cc[VTIME] = setup.readTenths;
   }
   if (setup.lineEnd) {
     mode.c_cc[VEOL] = static_cast<cc_t>(*setup.lineEnd);
@@ -779,7 +782,7 @@ class Typist {
       stopped.reset();  // else the screen would never hang up
       type(userSide.get(), ctrlQ);
       if (setup.keyboard == Keyboard::ThisTerminal) {
-        readUntil(userSide.get(), shown, asked, echoOf(answers.back()));
+        readUntil(userSide.get(), shown, asked, echoOf(answers.back(), setup));
       }
       program.resume();
     }
@@ -873,6 +876,13 @@ TerminalSetup TerminalSetup::charactersHandedOverAsTyped() const {
   return with(*this, &TerminalSetup::linesHandedOver, false);
 }
 
+TerminalSetup TerminalSetup::charactersHandedOverInGroups(unsigned char least,
+                                                          unsigned char tenths) const {
+  return with(with(charactersHandedOverAsTyped(), &TerminalSetup::leastRead, least),
+              &TerminalSetup::readTenths,
+              tenths);
+}
+
 TerminalSetup TerminalSetup::linesAlsoEndedBy(char character) const {
   return with(*this, &TerminalSetup::lineEnd, character);
 }
@@ -928,7 +938,7 @@ TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const Ter
   // Echoed before the program starts, so that the echo comes before the
   // greeting on every run.
   if (!setup.typedAhead.empty() && writeAll(keys, setup.typedAhead)) {
-    readUntil(screen.userSide.get(), shown, 0, echoOf(setup.typedAhead));
+    readUntil(screen.userSide.get(), shown, 0, echoOf(setup.typedAhead, setup));
   }
   Child program = startProgram(opened.streams);
   // From here on only the program holds its sides, so that the terminal

@@ -199,6 +199,8 @@ struct TerminalSetup {
   bool controlsEchoedAsCarets = true;     // echoctl
   bool carriageReturnsTranslated = true;  // icrnl
   bool linesHandedOver = true;            // icanon
+  unsigned char leastRead = 1;            // min, outside canonical mode
+  unsigned char readTenths = 0;           // time, likewise
   std::optional<char> lineEnd;            // eol
   std::optional<std::size_t> echoSwitchAt;
   std::string typedAhead;
@@ -221,6 +223,10 @@ struct TerminalSetup {
   // The terminal hands over each character once typed, not whole lines:
   // stty -icanon min 1 time 0.
   [[nodiscard]] TerminalSetup charactersHandedOverAsTyped() const;
+  // Handed over as typed, but no fewer than least at a time until none has
+  // come for that many tenths of a second: stty -icanon min LEAST time TENTHS.
+  [[nodiscard]] TerminalSetup charactersHandedOverInGroups(unsigned char least,
+                                                           unsigned char tenths) const;
   // The character ends a line as Enter does, and is echoed as itself:
   // stty eol.
   [[nodiscard]] TerminalSetup linesAlsoEndedBy(char character) const;
