@@ -21,9 +21,16 @@
 #include "input.h"
 #include "room.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr const char* programName = "spanwright";
+constexpr int errorDescriptor = 2;
 
 // Ends its line, as the cursor rule takes it to.
 constexpr std::string_view greeting =
@@ -53,16 +60,42 @@ std::string refusalMessage(Problem problem, const std::string& subject) {
   return subject;
 }
 
-// Writes "spanwright: what[: reason]" to standard error, on a line of its own.
+// Writes text to standard error by write(2) itself, not through a stream
+// that may write it in pieces: a terminal or a pipe takes a line this short
+// whole. Only a write that took part of it is followed by one for the rest.
+void writeErrors(const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const char* rest = text.data() + written;
+    const std::size_t left = text.size() - written;
+#ifdef _WIN32
+    const int wrote = _write(errorDescriptor, rest, static_cast<unsigned>(left));
+#else
+    const ssize_t wrote = write(errorDescriptor, rest, left);
+#endif
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return;  // nowhere left to say so
+    }
+    written += static_cast<std::size_t>(wrote);
+  }
+}
+
+// Writes "spanwright: what[: reason]" to standard error, on a line of its
+// own, in one write, so that it stays whole where others write there too.
 void complain(const std::string& what, int systemError, const Cursor& cursor) {
-  if (cursor.messageNeedsNewLine()) {
-    std::cerr << '\n';
-  }
-  std::cerr << programName << ": " << what;
+  std::string line = cursor.messageNeedsNewLine() ? "\n" : "";
+  line += programName;
+  line += ": ";
+  line += what;
   if (systemError != 0) {
-    std::cerr << ": " << std::strerror(systemError);
+    line += ": ";
+    line += std::strerror(systemError);
   }
-  std::cerr << '\n';
+  line += '\n';
+  writeErrors(line);
 }
 
 // Writes to standard output and sends it on at once: a question nobody can

@@ -1047,6 +1047,19 @@ const std::vector<TerminalCase> terminalCases = {
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMessageTest, testing::ValuesIn(terminalCases),
                          caseName<TerminalCase>);
 
+// One write(2) of the whole line, so that a message stays whole where others
+// write to standard error too: with the screen's output stopped, the
+// program waits in the write of the message, which is given every byte.
+TEST(MessageWriteTest, IsOneWriteOfTheWholeLine) {
+  SKIP_IF_UNAVAILABLE(Needs::WaitSeen);
+  const TerminalOutcome run = runOnTerminal(
+      {"12\n"}, piped.outputOpened(Opened::NonBlocking).outputStoppedAt(kitchenLength));
+  const std::string line = "\n" + writeError("Resource temporarily unavailable");
+  EXPECT_EQ(screenThrough(kitchenLength) + line, run.screen);
+  EXPECT_EQ(line.size(), run.heldBackWrite);
+  EXPECT_EQ(1, run.exitStatus);
+}
+
 // A line of the screen as found on it: a terminal ends lines in \r\n.
 std::string withoutNewlines(const std::string& text) {
   const std::size_t first = text.find_first_not_of('\n');

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
@@ -566,19 +565,38 @@ int Child::waitForExit() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : killedBySignal + WTERMSIG(status);
 }
 
-bool Child::waitsOn(int descriptor) const {
-  // The call's number, then its arguments in hexadecimal; "running" while it
-  // runs. The number differs between 32-bit and 64-bit programs, so only the
-  // descriptor, the first argument of read(2) and write(2), is looked at.
-  if (pid_ <= 0) {
-    return false;
+namespace {
+
+// The first three arguments of the system call that the process waits in,
+// as /proc/PID/syscall shows them after the call's number, in hexadecimal;
+// it shows "running" while the process runs. The number differs between
+// 32-bit and 64-bit programs, so only arguments are looked at: read(2) and
+// write(2) take the descriptor, the buffer and its size.
+std::optional<std::array<unsigned long long, 3>> callArguments(pid_t pid) {
+  if (pid <= 0) {
+    return std::nullopt;
   }
-  std::ifstream calls("/proc/" + std::to_string(pid_) + "/syscall");
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
-  std::string firstArgument;
-  std::ostringstream expected;
-  expected << "0x" << std::hex << descriptor;
-  return calls >> number >> firstArgument && firstArgument == expected.str();
+  std::array<unsigned long long, 3> arguments{};
+  if (!(calls >> number >> std::hex >> arguments[0] >> arguments[1] >> arguments[2])) {
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+}  // namespace
+
+bool Child::waitsOn(int descriptor) const {
+  const auto arguments = callArguments(pid_);
+  return arguments && (*arguments)[0] == static_cast<unsigned long long>(descriptor);
+}
+
+std::optional<std::size_t> Child::writeWaitedOn(int descriptor) const {
+  if (!waitsOn(descriptor)) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>((*callArguments(pid_))[2]);
 }
 
 void Child::pause() const {
@@ -744,8 +762,10 @@ class Typist {
   // Types each answer once its question shows on the screen and the program
   // waits to read it; where the questions do not show there, all at once,
   // once the program first waits to read.
-  void typeAnswers(const std::vector<std::string>& answers, Descriptor& userSide,
-                   std::string& shown) {
+  // Returns, where the output was stopped, the size of the write that the
+  // program waited in as it started again.
+  std::optional<std::size_t> typeAnswers(const std::vector<std::string>& answers,
+                                         Descriptor& userSide, std::string& shown) {
     const bool questionsShow = setup.output == Opened::AsGiven || setup.output == Opened::DevTty ||
                                setup.output == Opened::NonBlocking;
     std::size_t asked = 0;
@@ -756,7 +776,7 @@ class Typist {
       } else if (questionsShow) {
         asked = readUntil(userSide.get(), shown, asked, "? ");
         if (asked == std::string::npos) {
-          return;
+          return std::nullopt;
         }
         awaitWaitingToRead();
         if (setup.stopAt == answer) {
@@ -772,11 +792,13 @@ class Typist {
         userSide.reset();
       }
       if (!type(keys, answers[answer])) {
-        return;
+        return std::nullopt;
       }
     }
+    std::optional<std::size_t> heldBack;
     if (stopped) {
       awaitWaitingToWrite();
+      heldBack = program.writeWaitedOn(waitedOn());
       program.pause();
       succeeded(tcflow(stopped.get(), TCOON), "tcflow TCOON");
       stopped.reset();  // else the screen would never hang up
@@ -786,6 +808,7 @@ class Typist {
       }
       program.resume();
     }
+    return heldBack;
   }
 
  private:
@@ -816,8 +839,13 @@ class Typist {
     }
   }
 
+  // Standard output, or standard error where standard output does not wait.
+  [[nodiscard]] int waitedOn() const {
+    return setup.output == Opened::NonBlocking ? STDERR_FILENO : STDOUT_FILENO;
+  }
+
   void awaitWaitingToWrite() {
-    const int stream = setup.output == Opened::NonBlocking ? STDERR_FILENO : STDOUT_FILENO;
+    const int stream = waitedOn();
     awaitState([&] { return program.waitsOn(stream); },
                "the program waiting to write to descriptor " + std::to_string(stream));
   }
@@ -948,12 +976,13 @@ TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const Ter
   answerPipe.readEnd.reset();
   opened.held.clear();
 
-  Typist(setup, screen.path, keys, program).typeAnswers(answers, screen.userSide, shown);
+  TerminalOutcome run;
+  run.heldBackWrite =
+      Typist(setup, screen.path, keys, program).typeAnswers(answers, screen.userSide, shown);
   answerPipe.writeEnd.reset();
   if (screen.userSide) {
     readToEnd(screen.userSide.get(), shown);
   }
-  TerminalOutcome run;
   run.exitStatus = program.waitForExit();
   run.screen = withUnixLineEnds(shown, false);
   if (opened.outFile) {

@@ -73,6 +73,9 @@ class Child {
   // Whether it waits in a system call on the descriptor, as Linux's
   // /proc/PID/syscall shows.
   [[nodiscard]] bool waitsOn(int descriptor) const;
+  // The bytes that the write(2) it waits in on the descriptor was given,
+  // however many of them have gone; nothing where it waits in no call there.
+  [[nodiscard]] std::optional<std::size_t> writeWaitedOn(int descriptor) const;
 
   // Stops it with SIGSTOP, returning once it has stopped, as Linux's
   // /proc/PID/stat shows; and lets it go on with SIGCONT.
@@ -249,7 +252,10 @@ struct TerminalSetup {
 };
 
 struct TerminalOutcome {
-  std::string screen;   // with the terminal's \r\n as \n
+  std::string screen;  // with the terminal's \r\n as \n
+  // Where the output was stopped: the size of the write that the program
+  // waited in as the output started again.
+  std::optional<std::size_t> heldBackWrite;
   std::string outFile;  // what went to standard output's file, if it had one
   std::string errFile;  // likewise for standard error
   int exitStatus = -1;
