@@ -4,7 +4,12 @@
 #include <cstring>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // which MinGW-w64's C++ library defines
+#define NOMINMAX  // for std::min
+#endif
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -74,9 +79,19 @@ std::size_t bytesHeld() {
 #endif
 }
 
+#ifdef _WIN32
+// The null device passes _isatty, as any character device does; only a
+// console has a console mode.
+bool consoleMode(int descriptor, DWORD& mode) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+#endif
+
 bool isTerminal(int descriptor) {
 #ifdef _WIN32
-  return _isatty(descriptor) != 0;
+  DWORD mode = 0;
+  return consoleMode(descriptor, mode);
 #else
   return isatty(descriptor) != 0;
 #endif
@@ -106,9 +121,14 @@ bool sameTerminal(int first, int second) {
 Echo echoOfInput() {
   Echo echo;
 #ifdef _WIN32
-  echo.everything = true;  // a console echoes what is typed, a line at a time
-  echo.linesHandedOver = true;
-  echo.enterHandsOverNewline = true;
+  // A console echoes only while it hands over whole lines, each ended by
+  // Enter's carriage return and a newline.
+  DWORD mode = 0;
+  if (consoleMode(inputDescriptor, mode)) {
+    echo.linesHandedOver = (mode & ENABLE_LINE_INPUT) != 0;
+    echo.everything = echo.linesHandedOver && (mode & ENABLE_ECHO_INPUT) != 0;
+    echo.enterHandsOverNewline = true;
+  }
 #else
   termios mode{};
   if (tcgetattr(inputDescriptor, &mode) != 0) {

@@ -3,7 +3,13 @@
 
 #include "cursor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <sstream>
@@ -188,5 +194,69 @@ const std::vector<RuleCase> ruleCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, CursorRuleTest, testing::ValuesIn(ruleCases), caseName<RuleCase>);
+
+#ifdef _WIN32
+constexpr const char* nullDevice = "NUL";
+int openFor(const char* path) { return _open(path, _O_WRONLY); }
+int copy(int descriptor) { return _dup(descriptor); }
+int copyOnto(int source, int target) { return _dup2(source, target); }
+void closeDescriptor(int descriptor) { _close(descriptor); }
+#else
+constexpr const char* nullDevice = "/dev/null";
+int openFor(const char* path) { return open(path, O_WRONLY); }
+int copy(int descriptor) { return dup(descriptor); }
+int copyOnto(int source, int target) { return dup2(source, target); }
+void closeDescriptor(int descriptor) { close(descriptor); }
+#endif
+
+// Standard output and standard error sent to the null device while it
+// lives, as `spanwright > NUL 2> NUL` sends them; nothing can be reported
+// meanwhile.
+class OnTheNullDevice {
+ public:
+  OnTheNullDevice() : savedOutput(copy(1)), savedErrors(copy(2)), device(openFor(nullDevice)) {
+    sent = savedOutput >= 0 && savedErrors >= 0 && device >= 0 && copyOnto(device, 1) >= 0 &&
+           copyOnto(device, 2) >= 0;
+  }
+  OnTheNullDevice(const OnTheNullDevice&) = delete;
+  OnTheNullDevice& operator=(const OnTheNullDevice&) = delete;
+  ~OnTheNullDevice() {
+    restore(savedOutput, 1);
+    restore(savedErrors, 2);
+    if (device >= 0) {
+      closeDescriptor(device);
+    }
+  }
+  [[nodiscard]] bool sentThere() const { return sent; }
+
+ private:
+  static void restore(int saved, int stream) {
+    if (saved >= 0) {
+      copyOnto(saved, stream);
+      closeDescriptor(saved);
+    }
+  }
+
+  int savedOutput;
+  int savedErrors;
+  int device;
+  bool sent = false;
+};
+
+// A character device, as the null device is, is no terminal: on Windows
+// it passes _isatty, and has no console mode.
+TEST(CursorFactsTest, TheNullDeviceIsNoTerminal) {
+  bool sent = false;
+  bool newLine = true;
+  {
+    const OnTheNullDevice streams;
+    sent = streams.sentThere();
+    Cursor cursor;
+    cursor.questionWritten();
+    newLine = cursor.messageNeedsNewLine();
+  }
+  ASSERT_TRUE(sent) << "cannot send standard output and standard error to " << nullDevice;
+  EXPECT_FALSE(newLine);
+}
 
 }  // namespace
