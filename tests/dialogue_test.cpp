@@ -72,44 +72,6 @@ std::string screenThrough(Asked last) { return greeting + questionsAsked(kitchen
 
 const std::string typicalScreen = screenThrough(denWidth) + totalLine("280.50");
 
-// The same answers, however they are laid out, give the same screen.
-struct LayoutCase {
-  const char* name;
-  std::string input;
-  std::vector<std::string> args;
-  std::vector<std::string> settings;
-};
-
-class AnswerLayoutTest : public testing::TestWithParam<LayoutCase> {};
-
-TEST_P(AnswerLayoutTest, GivesTheTypicalScreen) {
-  Invocation invocation;
-  invocation.args = GetParam().args;
-  invocation.settings = GetParam().settings;
-  const Outcome run = runWith(GetParam().input, Output::Captured, Input::Piped, invocation);
-  EXPECT_EQ(typicalScreen, run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.exitStatus);
-}
-
-const std::vector<LayoutCase> layoutCases = {
-    {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", {}, {}},
-    {"AllOnOneLine", "12 10 11 9.5 8 7\n", {}, {}},
-    {"Tabs", "12\t10\t11\t9.5\t8\t7\n", {}, {}},
-    {"VerticalTabsAndFormFeeds", "12\v10\f11\v9.5\f8\v7\n", {}, {}},
-    {"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", {}, {}},
-    {"NoFinalNewline", "12 10 11 9.5 8 7", {}, {}},
-    {"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", {}, {}},
-    {"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", {}, {}},
-    {"ArgumentsIgnored", "12 10 11 9.5 8 7\n", {"--help", "-x"}, {}},
-    // A program that took its locale from the environment would abort on these.
-    {"UnknownLocaleIgnored", "12 10 11 9.5 8 7\n", {}, {"LC_ALL=xx_XX.UTF-8"}},
-    {"NonsenseLangIgnored", "12 10 11 9.5 8 7\n", {}, {"LANG=;/../@nonsense"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Layouts, AnswerLayoutTest, testing::ValuesIn(layoutCases),
-                         caseName<LayoutCase>);
-
 // 1e154 x 1e154, the nearest double to 1e308, in full.
 const std::string largestTotalHere =
     "10000000000000000109790636294404554174049230967731184633681068290315758540491149153716332897"
@@ -140,18 +102,36 @@ struct TotalCase {
   const char* name;
   std::string input;
   std::string total;
+  std::vector<std::string> args{};
+  std::vector<std::string> settings{};
 };
 
 class TotalTest : public testing::TestWithParam<TotalCase> {};
 
 TEST_P(TotalTest, IsWrittenWithTwoDecimals) {
-  const Outcome run = runWith(GetParam().input);
+  Invocation invocation;
+  invocation.args = GetParam().args;
+  invocation.settings = GetParam().settings;
+  const Outcome run = runWith(GetParam().input, Output::Captured, Input::Piped, invocation);
   EXPECT_EQ(screenThrough(denWidth) + totalLine(GetParam().total), run.out);
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.exitStatus);
 }
 
 const std::vector<TotalCase> totalCases = {
+    // The same answers, however they are laid out, give the same screen.
+    {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", "280.50"},
+    {"AllOnOneLine", "12 10 11 9.5 8 7\n", "280.50"},
+    {"Tabs", "12\t10\t11\t9.5\t8\t7\n", "280.50"},
+    {"VerticalTabsAndFormFeeds", "12\v10\f11\v9.5\f8\v7\n", "280.50"},
+    {"CrlfLineEnds", "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\n", "280.50"},
+    {"NoFinalNewline", "12 10 11 9.5 8 7", "280.50"},
+    {"LeadingBlankLines", "\n\n  12\n10\n11\n9.5\n8\n7\n", "280.50"},
+    {"InputAfterTheSixthIgnored", "12 10 11 9.5 8 7 abc 1e400\n", "280.50"},
+    {"ArgumentsIgnored", "12 10 11 9.5 8 7\n", "280.50", {"--help", "-x"}},
+    // A program that took its locale from the environment would abort on these.
+    {"UnknownLocaleIgnored", "12 10 11 9.5 8 7\n", "280.50", {}, {"LC_ALL=xx_XX.UTF-8"}},
+    {"NonsenseLangIgnored", "12 10 11 9.5 8 7\n", "280.50", {}, {"LANG=;/../@nonsense"}},
     {"Exponents", "2.5e1 1 1E1 2 0 0\n", "45.00"},
     // 5 x .5 + 5. x -0 + 25 x 0.1
     {"EveryFormOfANumber", "+5 .5 5. -0 2.5E1 1e-1\n", "5.00"},
@@ -245,6 +225,19 @@ const std::vector<TotalCase> totalCases = {
     {"PastHalfwayByThe1000thDigit",
      halfwayAboveOne + std::string(945, '0') + "1 " + twoToThe52 + " 0 0 0 0\n",
      "4503599627370497.00"},
+    // libstdc++ and libc++ read some of these differently; by the grammar
+    // that the bad answers' table states, each has one total.
+    // Too small for a double, a number is read as 0, keeping its sign.
+    {"Underflow", "1e-400 1 0 0 0 0\n", "0.00"},
+    {"NegativeUnderflow", "-1e-400 1 -0 1 -0 1\n", "-0.00"},
+    {"NegativeExponentBeyondAnyInteger", "1e-99999999999999999999 1 0 0 0 0\n", "0.00"},
+    // Zero times any power of ten is 0, not too large.
+    {"ZeroWithALargeExponent", "0e400 1 0 0 0 0\n", "0.00"},
+    // 2.2250738585072009e-308, the largest subnormal, x 1e308.
+    {"LargestSubnormal", "2.2250738585072009e-308 1e308 0 0 0 0\n", "2.23"},
+    {"SignedFraction", "+.5 1 0 0 0 0\n", "0.50"},
+    {"LeadingZeros", "00012 1 0 0 0 0\n", "12.00"},
+    {"PointThenExponent", "1.e5 1 0 0 0 0\n", "100000.00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Totals, TotalTest, testing::ValuesIn(totalCases), caseName<TotalCase>);
@@ -364,77 +357,30 @@ const std::vector<BadAnswerCase> badAnswerCases = {
      cannotRead(kitchenLength, "Is a directory"),
      Input::Directory,
      Needs::Posix},
+    // An answer is a number by the program's grammar, not by what the C++
+    // library reads: an optional sign, digits with at most one decimal
+    // point, an optional exponent, then white space or the end. libstdc++
+    // and libc++ read some of these differently.
+    // The x cannot continue the 0.
+    {"Hexadecimal", "0x10 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"HexadecimalWithAnExponent", "0x1p3 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"LargeExponentBeyondAnyInteger",
+     "1e99999999999999999999 1 0 0 0 0\n",
+     kitchenLength,
+     tooLarge(kitchenLength)},
+    // The x cannot continue the number, which is refused for it, however
+    // large or small.
+    {"OverflowThenALetter", "1e400x 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"UnderflowThenALetter", "1e-400x 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"NanWithAPayload", "nan(1) 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"InfinityInFull", "infinity 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"DecimalPointAlone", ". 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"SignAlone", "- 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
+    {"ExponentSignWithoutDigits", "1e+ 1 0 0 0 0\n", kitchenLength, notANumber(kitchenLength)},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadAnswers, BadAnswerTest, testing::ValuesIn(badAnswerCases),
                          caseName<BadAnswerCase>);
-
-// What a run gives: its total, or the message that refused the first answer.
-struct Expected {
-  std::string total;
-  std::string message;
-};
-
-Outcome expectedRun(const Expected& expected) {
-  if (expected.message.empty()) {
-    return {screenThrough(denWidth) + totalLine(expected.total), "", 0, ""};
-  }
-  return {screenThrough(kitchenLength), expected.message, 1, ""};
-}
-
-struct LibraryCase {
-  const char* name;
-  std::string answers;
-  Expected expected;
-};
-
-class LibraryNumberTest : public testing::TestWithParam<LibraryCase> {};
-
-// An answer is a number by the program's grammar, not by what the C++
-// library happens to read: an optional sign, digits with at most one
-// decimal point, an optional exponent, then white space or the end. So
-// libstdc++ and libc++, which read these differently, give one verdict.
-TEST_P(LibraryNumberTest, IsReadAsTheProgramDefinesIt) {
-  const Outcome expected = expectedRun(GetParam().expected);
-  const Outcome run = runWith(GetParam().answers);
-  EXPECT_EQ(expected.out, run.out);
-  EXPECT_EQ(expected.err, run.err);
-  EXPECT_EQ(expected.exitStatus, run.exitStatus);
-}
-
-const Expected kitchenNotANumber{"", notANumber(kitchenLength)};
-
-const std::vector<LibraryCase> libraryCases = {
-    // The x cannot continue the 0.
-    {"Hexadecimal", "0x10 1 0 0 0 0\n", kitchenNotANumber},
-    {"HexadecimalWithAnExponent", "0x1p3 1 0 0 0 0\n", kitchenNotANumber},
-    // Too small for a double, a number is read as 0, keeping its sign.
-    {"Underflow", "1e-400 1 0 0 0 0\n", {"0.00", ""}},
-    {"NegativeUnderflow", "-1e-400 1 -0 1 -0 1\n", {"-0.00", ""}},
-    {"NegativeExponentBeyondAnyInteger", "1e-99999999999999999999 1 0 0 0 0\n", {"0.00", ""}},
-    // Zero times any power of ten is 0, not too large.
-    {"ZeroWithALargeExponent", "0e400 1 0 0 0 0\n", {"0.00", ""}},
-    {"LargeExponentBeyondAnyInteger",
-     "1e99999999999999999999 1 0 0 0 0\n",
-     {"", tooLarge(kitchenLength)}},
-    // The x cannot continue the number, which is refused for it, however
-    // large or small.
-    {"OverflowThenALetter", "1e400x 1 0 0 0 0\n", kitchenNotANumber},
-    {"UnderflowThenALetter", "1e-400x 1 0 0 0 0\n", kitchenNotANumber},
-    // 2.2250738585072009e-308, the largest subnormal, x 1e308.
-    {"LargestSubnormal", "2.2250738585072009e-308 1e308 0 0 0 0\n", {"2.23", ""}},
-    {"NanWithAPayload", "nan(1) 1 0 0 0 0\n", kitchenNotANumber},
-    {"InfinityInFull", "infinity 1 0 0 0 0\n", kitchenNotANumber},
-    {"SignedFraction", "+.5 1 0 0 0 0\n", {"0.50", ""}},
-    {"DecimalPointAlone", ". 1 0 0 0 0\n", kitchenNotANumber},
-    {"SignAlone", "- 1 0 0 0 0\n", kitchenNotANumber},
-    {"ExponentSignWithoutDigits", "1e+ 1 0 0 0 0\n", kitchenNotANumber},
-    {"LeadingZeros", "00012 1 0 0 0 0\n", {"12.00", ""}},
-    {"PointThenExponent", "1.e5 1 0 0 0 0\n", {"100000.00", ""}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Libraries, LibraryNumberTest, testing::ValuesIn(libraryCases),
-                         caseName<LibraryCase>);
 
 // The first line of a program's standard error, or what stands for none.
 std::string firstLine(const std::string& text) {
