@@ -528,12 +528,13 @@ struct WriteFailureCase {
   rlim_t fileSizeLimit = RLIM_INFINITY;
   Needs needs = Needs::Anything;
   std::string written{};  // what reached a captured output before the failure
+  std::string answers{};  // on an input that stays open after them
 };
 
 class WriteFailureTest : public testing::TestWithParam<WriteFailureCase> {};
 
-// Nobody sees the question, so nobody will answer it: waiting on an open,
-// silent input would hang the run for good.
+// Nobody sees what could not be written, so nobody will answer it: waiting on
+// an input that stays open would hang the run for good.
 TEST_P(WriteFailureTest, EndsTheRunAtOnce) {
   SKIP_IF_UNAVAILABLE(GetParam().needs);
   if (GetParam().output == Output::Full && access("/dev/full", W_OK) != 0) {
@@ -545,7 +546,7 @@ TEST_P(WriteFailureTest, EndsTheRunAtOnce) {
     limited.limits = {{RLIMIT_FSIZE, GetParam().fileSizeLimit}};
     limited.ignoredSignals = {SIGXFSZ};
   }
-  const Outcome run = runWith("", GetParam().output, Input::Silent, limited);
+  const Outcome run = runWith(GetParam().answers, GetParam().output, Input::StaysOpen, limited);
   if (GetParam().output == Output::Captured) {
     EXPECT_EQ(GetParam().written, run.out);
   }
@@ -569,22 +570,18 @@ const std::vector<WriteFailureCase> writeFailureCases = {
      greeting.size(),
      Needs::Posix,
      greeting},
+    // Room for every question, none for the total line.
+    {"TotalLineBeyondAFileSizeLimit",
+     Output::Captured,
+     writeError("File too large"),
+     screenThrough(denWidth).size(),
+     Needs::Posix,
+     screenThrough(denWidth),
+     "12 10 11 9.5 8 7\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailureCases),
                          caseName<WriteFailureCase>);
-
-TEST(TotalLineTest, LostToAFileSizeLimitFailsTheRun) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
-  // Room for every question, none for the total line.
-  Invocation limited;
-  limited.limits = {{RLIMIT_FSIZE, screenThrough(denWidth).size()}};
-  limited.ignoredSignals = {SIGXFSZ};
-  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
-  EXPECT_EQ(screenThrough(denWidth), run.out);
-  EXPECT_EQ(writeError("File too large"), run.err);
-  EXPECT_EQ(1, run.exitStatus);
-}
 
 struct TerminalCase {
   const char* name;

@@ -448,7 +448,7 @@ ProgramInput inputOf(Input input, const std::string& answers) {
       programInput.descriptor = programInput.file.get();
       return programInput;
     case Input::Piped:
-    case Input::Silent:
+    case Input::StaysOpen:
     case Input::NonBlocking:
       break;
   }
@@ -457,12 +457,13 @@ ProgramInput inputOf(Input input, const std::string& answers) {
   if (input == Input::Piped) {
     programInput.feeder = feed(programInput.pipe, answers);
     programInput.pipe.writeEnd.reset();
-  } else if (input == Input::NonBlocking) {
-    // Small enough to fit the pipe at once.
-    if (!writeAll(programInput.pipe.writeEnd.get(), answers) ||
-        !succeeded(fcntl(programInput.descriptor, F_SETFL, O_NONBLOCK), "fcntl O_NONBLOCK")) {
-      ADD_FAILURE() << "cannot write the answers to a pipe";
-    }
+    return programInput;
+  }
+  // Small enough to fit the pipe at once.
+  if (!writeAll(programInput.pipe.writeEnd.get(), answers) ||
+      (input == Input::NonBlocking &&
+       !succeeded(fcntl(programInput.descriptor, F_SETFL, O_NONBLOCK), "fcntl O_NONBLOCK"))) {
+    ADD_FAILURE() << "cannot write the answers to a pipe";
   }
   return programInput;
 }

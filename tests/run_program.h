@@ -117,9 +117,9 @@ std::optional<std::string> unavailable(Needs needs);
 // What the program's standard input is.
 enum class Input {
   Piped,        // a pipe that carries the answers, then ends
-  Silent,       // a pipe that stays open and carries nothing
-  NonBlocking,  // a pipe that carries the answers and stays open, with O_NONBLOCK:
-                // once they are read, read(2) fails with EAGAIN
+  StaysOpen,    // a pipe that carries the answers and stays open, with nothing more
+  NonBlocking,  // likewise, with O_NONBLOCK: once the answers are read, read(2)
+                // fails with EAGAIN
   Closed,       // no descriptor at all
   Directory,    // a descriptor that read(2) refuses
   DevNull,      // /dev/null, which ends at once and is no terminal
