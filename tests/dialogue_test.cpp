@@ -2,10 +2,12 @@
 // answers, how it refuses bad ones, and what it does when its streams fail.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -416,6 +418,25 @@ TEST(LongAnswerTest, IsReadWithinAnAddressSpaceLimit) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
+// A word that the shell takes as it is.
+std::string quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char character : word) {
+    quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+  }
+  return quoted + "'";
+}
+
+// The shell's exit status for the command, run with its streams on /dev/null,
+// or -1 where no shell could run it or a signal ended it.
+int shellStatus(const std::string& command) {
+  const int status = std::system(("{ " + command + "; } </dev/null >/dev/null 2>&1").c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the shell says of a command it cannot find.
+constexpr int commandNotFound = 127;
+
 // German has a decimal comma, with which 9.5 would be misread and 280.50
 // written otherwise, and translations of the system's reasons. The locale is
 // built for the tests, as few machines have it; a static program finds it
@@ -425,22 +446,21 @@ class GermanLocaleTest : public testing::Test {
   static void SetUpTestSuite() {
     std::filesystem::create_directories(locales());
     localedefStatus =
-        startCommand({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales() / german).string()})
-            .waitForExit();
+        shellStatus("localedef -i de_DE -f UTF-8 " + quoted((locales() / german).string()));
     if (localedefStatus == 0) {
       // As the program gets them, through the environment.
-      std::vector<std::string> command = {"env"};
-      const std::vector<std::string> settings = inGerman().settings;
-      command.insert(command.end(), settings.begin(), settings.end());
-      command.insert(command.end(), {"sh", "-c", "[ \"$(locale decimal_point)\" = , ]"});
-      decimalCommaStatus = startCommand(command).waitForExit();
+      std::string settings;
+      for (const std::string& setting : inGerman().settings) {
+        settings += quoted(setting) + " ";
+      }
+      decimalCommaStatus = shellStatus("[ \"$(env " + settings + "locale decimal_point)\" = , ]");
     }
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
 
   void SetUp() override {
-    if (localedefStatus == childCannotExec) {
+    if (localedefStatus == commandNotFound) {
       GTEST_SKIP() << "localedef cannot be run here (Debian package locales)";
     }
     if (localedefStatus != 0) {

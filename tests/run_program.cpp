@@ -25,14 +25,12 @@ namespace {
 // Exit statuses of our own, as a shell reports them.
 constexpr int childCannotLimit = 125;
 constexpr int childCannotRedirect = 126;
+constexpr int childCannotExec = 127;
 constexpr int killedBySignal = 128;
 
 // Long enough for any machine; only a program that waits for an answer it
 // should not wait for runs into it.
 constexpr std::chrono::seconds timeAllowed{10};
-// A set-up command, as localedef, takes over a second alone, far longer on a
-// loaded core; it has no answer to wait for, so only a hung one runs into it.
-constexpr std::chrono::seconds setUpTimeAllowed{120};
 constexpr std::chrono::milliseconds pollInterval{5};
 
 // Waits until the condition holds, failing the test with what was awaited
@@ -337,36 +335,8 @@ Child startProgram(ProgramStreams streams, const Invocation& invocation = {}) {
   if (pid == 0) {
     execInChild(sources, wanted, invocation, argv, envp);
   }
-  return {pid, "the program", timeAllowed};
+  return Child(pid);
 }
-
-}  // namespace
-
-Child startCommand(const std::vector<std::string>& command) {
-  std::string commandLine;
-  for (const std::string& word : command) {
-    commandLine += (commandLine.empty() ? "" : " ") + word;
-  }
-  std::vector<std::string> words = command;
-  std::vector<char*> argv = pointersTo(words);
-  const Descriptor devNull = owned(open("/dev/null", O_RDWR), "open /dev/null");
-  if (!devNull) {
-    return {-1, commandLine, setUpTimeAllowed};
-  }
-  const pid_t pid = forkChild();
-  if (pid == 0) {
-    for (const int stream : {0, 1, 2}) {
-      if (dup2(devNull.get(), stream) < 0) {
-        _exit(childCannotRedirect);
-      }
-    }
-    execvp(argv[0], argv.data());
-    _exit(childCannotExec);
-  }
-  return {pid, commandLine, setUpTimeAllowed};
-}
-
-namespace {
 
 // Writes text into a pipe from a child of its own, so that answers of any
 // size go in while the program reads them.
@@ -378,7 +348,7 @@ Child feed(Pipe& pipe, const std::string& text) {
     writeAll(pipe.writeEnd.get(), text);
     _exit(0);
   }
-  return {pid, "the writer of the answers", timeAllowed};
+  return Child(pid);
 }
 
 // Adds what source has to seen, once it has something. False at the end of
@@ -539,10 +509,10 @@ void Child::stop() {
 
 int Child::waitForExit() {
   if (pid_ <= 0) {
-    ADD_FAILURE() << "nothing to wait for: " << what_ << " was never started";
+    ADD_FAILURE() << "nothing to wait for: the child was never started";
     return -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + allowed_;
+  const auto deadline = std::chrono::steady_clock::now() + timeAllowed;
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(pid_, &status, WNOHANG);
@@ -552,12 +522,13 @@ int Child::waitForExit() {
     }
     if (ended < 0 && errno != EINTR) {
       // Not ours to wait for, so not ours to signal either.
-      ADD_FAILURE() << systemError("waitpid for " + what_);
+      ADD_FAILURE() << systemError("waitpid for the child");
       pid_ = -1;
       return -1;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << what_ << " was still running after " << allowed_.count() << " s";
+      ADD_FAILURE() << "the program, or the writer of its answers, was still running after "
+                    << timeAllowed.count() << " s";
       status = killAndReap();
       break;
     }

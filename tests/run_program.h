@@ -13,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,25 +45,18 @@ class Descriptor {
 class Child {
  public:
   Child() = default;
-  // What it is, as a failure names it, and how long it may take to end.
-  Child(pid_t pid, std::string what, std::chrono::seconds allowed)
-      : pid_(pid), what_(std::move(what)), allowed_(allowed) {}
-  Child(Child&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)),
-        what_(std::move(other.what_)),
-        allowed_(other.allowed_) {}
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
   Child& operator=(Child&& other) noexcept {
     stop();
     pid_ = std::exchange(other.pid_, -1);
-    what_ = std::move(other.what_);
-    allowed_ = other.allowed_;
     return *this;
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() { stop(); }
 
-  // Waits for it to end, killing it once the time it was allowed is up.
+  // Waits for it to end, killing it once the time a whole run may take is up.
   // Returns its exit status, 128 + the signal's number when a signal ended
   // it, or -1, failing the test and saying why, when it never started or
   // cannot be waited for.
@@ -86,8 +78,6 @@ class Child {
   int killAndReap();  // returns the status it ended with
   void stop();
   pid_t pid_ = -1;  // until reaped; negative when fork made none
-  std::string what_ = "the program";
-  std::chrono::seconds allowed_{0};
 };
 
 // What a case needs of the way the program under test runs.
@@ -153,13 +143,6 @@ struct Outcome {
 // is killed and counted as a failure of the test.
 Outcome runWith(const std::string& answers, Output output = Output::Captured,
                 Input input = Input::Piped, const Invocation& invocation = {});
-
-// The exit status of a child that could not be started, as a shell's.
-constexpr int childCannotExec = 127;
-
-// Starts a command found on the PATH, with its standard streams on /dev/null:
-// a set-up's work, which has a deadline of its own, not the program's.
-Child startCommand(const std::vector<std::string>& command);
 
 // Whether this system refuses to map more than RLIMIT_AS allows; some accept
 // the limit and ignore it.
