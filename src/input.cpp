@@ -1,9 +1,13 @@
 #include "input.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,13 +28,30 @@ long readSome(char* into, std::size_t most) {
 
 }  // namespace
 
-StandardInput::~StandardInput() {
-#ifndef _WIN32
-  if (next < filled) {
-    // Fails, rightly, where the input cannot seek.
-    lseek(inputDescriptor, -static_cast<off_t>(filled - next), SEEK_CUR);
+StandardInput::StandardInput(Cursor& cursor) : cursor(cursor) {
+#ifdef _WIN32
+  // From a file or a pipe, text mode would end the input at a byte 0x1A
+  // and, after a carriage return, wait for the next byte to see whether a
+  // newline follows. A console hands over whole lines, each ended by CR LF,
+  // and there text mode ends the input at Ctrl-Z, as a Windows user ends
+  // it. A console is what has a console mode: NUL, a device too, has none.
+  DWORD mode = 0;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(inputDescriptor));
+  if (GetConsoleMode(handle, &mode) == 0) {
+    _setmode(inputDescriptor, _O_BINARY);
   }
 #endif
+}
+
+StandardInput::~StandardInput() {
+  if (next < filled) {
+    // Fails, rightly, where the input cannot seek.
+#ifdef _WIN32
+    _lseeki64(inputDescriptor, -static_cast<long long>(filled - next), SEEK_CUR);
+#else
+    lseek(inputDescriptor, -static_cast<off_t>(filled - next), SEEK_CUR);
+#endif
+  }
 }
 
 int StandardInput::peek() {

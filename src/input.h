@@ -14,12 +14,13 @@ class StandardInput {
  public:
   static constexpr int end = -1;
 
-  explicit StandardInput(Cursor& cursor) : cursor(cursor) {}
+  explicit StandardInput(Cursor& cursor);
   StandardInput(const StandardInput&) = delete;
   StandardInput& operator=(const StandardInput&) = delete;
   // Hands back to a file what was read past the last byte taken, so that
   // the next command that reads it starts there, as in
-  // { spanwright; cat; } < answers. From a pipe or a terminal it is gone.
+  // { spanwright; cat; } < answers, on Windows too. From a pipe or a
+  // terminal it is gone.
   ~StandardInput();
 
   // The next byte, from 0 to 255, which stays next until taken; or end.

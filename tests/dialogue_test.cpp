@@ -316,6 +316,11 @@ const std::vector<BadAnswerCase> badAnswerCases = {
     // input, which EOF would be as a signed char, nor white space.
     {"ByteFFAfterTheLastAnswer", "12 10 11 9.5 8 7\xff", denWidth, notANumber(denWidth)},
     {"ByteFFAsAnAnswer", "\xff\n", kitchenLength, notANumber(kitchenLength)},
+    // Nor is a byte 0x1A, which ends a file only when read as text, or a
+    // line that holds it alone, as Ctrl-Z then Enter ends input at a
+    // Windows console: from a file or pipe, it is read as it is.
+    {"Byte1AAfterTheLastAnswer", "12 10 11 9.5 8 7\x1a", denWidth, notANumber(denWidth)},
+    {"CtrlZLineAsTheLastAnswer", "12 10 11 9.5 8\r\n\x1a\r\n", denWidth, notANumber(denWidth)},
     // Ended before it began, with no reason: none that an earlier call left.
     {"StandardInputDevNull", "", kitchenLength, inputEnded(kitchenLength), Input::DevNull},
     // The answers are all numbers, but their sum is none.
@@ -520,7 +525,6 @@ class SharedInputTest : public testing::TestWithParam<SharedInputCase> {};
 // As in { spanwright; cat; } < answers: what follows the sixth answer stays
 // in the file for the next command, from the white space that ends it.
 TEST_P(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
-  SKIP_IF_UNAVAILABLE(Needs::Posix);
   const Outcome run = runWith(GetParam().answers, Output::Captured, Input::File);
   EXPECT_EQ(typicalScreen, run.out);
   EXPECT_EQ(GetParam().unread, run.unread);
@@ -531,6 +535,10 @@ const std::vector<SharedInputCase> sharedInputCases = {
     {"Text", "12 10 11 9.5 8 7\nfor the next reader\n", "\nfor the next reader\n"},
     // Counted as any other byte, not as the end of what is left.
     {"ByteFF", "12 10 11 9.5 8 7\n\xff for the next reader\n", "\n\xff for the next reader\n"},
+    // Each byte counted as read, a carriage return too.
+    {"CrlfLineEnds",
+     "12\r\n10\r\n11\r\n9.5\r\n8\r\n7\r\nfor the next reader\r\n",
+     "\r\nfor the next reader\r\n"},
     // More blanks than one read takes, so that the answers come in a later
     // one: only what that read left goes back.
     {"AfterManyBlanks",
@@ -1077,6 +1085,10 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
 
 const std::vector<ConsoleCase> consoleCases = {
     {"Pipe", Console::Pipe, "\n", Needs::Anything},
+    // A carriage return is white space like any other: the answer before it
+    // is whole, whatever comes next, and nothing need come for the next
+    // question to show.
+    {"PipeWithCarriageReturns", Console::Pipe, "\r", Needs::Anything},
     {"Terminal", Console::Terminal, "\r", Needs::Terminal},  // Enter
 };
 

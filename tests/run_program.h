@@ -83,8 +83,8 @@ class Child {
 // What a case needs of the way the program under test runs.
 enum class Needs {
   Anything,
-  // Rlimits, closed or unreadable descriptors, a file offset shared with the
-  // next reader: a Windows program under Wine has none.
+  // Rlimits, closed or unreadable descriptors: a Windows program under Wine
+  // has neither.
   Posix,
   // Those, and pseudo-terminals, which a build root without devpts lacks.
   Terminal,
