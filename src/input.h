@@ -33,9 +33,10 @@ class StandardInput {
  private:
   void readMore();
 
-  // As much as one read of a file or pipe may hand over; a terminal hands
-  // over a line at a time.
-  static constexpr std::size_t bufferSize = 65536;
+  // The most that one read asks for, a page. The buffer is on the stack,
+  // which may be small (ulimit -s 64); 200 MB of blanks take 8% longer to
+  // read than with 64 KiB.
+  static constexpr std::size_t bufferSize = 4096;
 
   Cursor& cursor;
   std::array<char, bufferSize> buffer;  // not cleared: only what a read put there is looked at

@@ -423,6 +423,20 @@ TEST(LongAnswerTest, IsReadWithinAnAddressSpaceLimit) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
+// Where stacks are small, as under ulimit -s 64, the program still runs: it
+// keeps nothing large on its stack.
+TEST(StackLimitTest, SixtyFourKibibytesGiveTheTypicalTotal) {
+  SKIP_IF_UNAVAILABLE(Needs::Posix);
+  constexpr rlim_t kibibyte = 1U << 10U;
+  constexpr rlim_t stack = 64 * kibibyte;
+  Invocation limited;
+  limited.limits = {{RLIMIT_STACK, stack}};
+  const Outcome run = runWith("12 10 11 9.5 8 7\n", Output::Captured, Input::Piped, limited);
+  EXPECT_EQ(typicalScreen, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.exitStatus);
+}
+
 // A word that the shell takes as it is.
 std::string quoted(const std::string& word) {
   std::string quoted = "'";
