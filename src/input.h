@@ -7,9 +7,10 @@
 #include "cursor.h"
 
 // Standard input, read with read(2) into a buffer of its own, so that the
-// program knows what each read handed over, and tells the cursor. Once the
-// input has ended or a read has failed, it is not read again: a terminal
-// would wait for more.
+// program knows what each read handed over, and tells the cursor. On
+// Windows too it is read as bytes, except at a console, which is read as
+// text, where Ctrl-Z ends the input. Once the input has ended or a read has
+// failed, it is not read again: a terminal would wait for more.
 class StandardInput {
  public:
   static constexpr int end = -1;
