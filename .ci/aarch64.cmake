@@ -1,5 +1,5 @@
 # Cross-builds for 64-bit Arm Linux with Debian's cross compiler, and runs
-# what it builds (CTest's room tests among them) under qemu-user:
+# what it builds (CTest's unit tests among them) under qemu-user:
 #   cmake --preset arm64
 # Debian packages g++-aarch64-linux-gnu and qemu-user-static.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX  // which MinGW-w64's C++ library defines
 #define NOMINMAX  // for std::min
 #endif
