@@ -18,23 +18,25 @@
 #error "spanwright needs double precision, not the x87 unit's: -mfpmath=sse (-msse2 on 32-bit x86)"
 #endif
 
-// Fast math would change totals. Each macro below stands for one flag, which
-// its refusal names: -ffast-math and -Ofast (also clang's -ffp-model=fast)
-// set others too, so theirs is looked at first; -fassociative-math may
-// reorder the sum, -ffinite-math-only assume that no total is infinite,
-// -fno-signed-zeros drop the sign of a zero, and /fp:fast (MSVC) flush a
-// small area to zero. -freciprocal-math, -fno-math-errno and
-// -fno-trapping-math define macros of their own (__RECIPROCAL_MATH__,
-// __NO_MATH_ERRNO__, __NO_TRAPPING_MATH__) and change no total: they build.
+// Fast math would change totals. A macro cannot tell which flag set it, so
+// each refusal names every flag that g++ 12 and clang 14 set it with (as
+// `-dM -E` shows): the user's is among them. -fassociative-math may reorder
+// the sum, finite math assume that no total is infinite, -fno-signed-zeros
+// drop the sign of a zero, and /fp:fast (MSVC) flush a small area to zero.
+// -freciprocal-math, -fno-math-errno and -fno-trapping-math define macros
+// of their own (__RECIPROCAL_MATH__, __NO_MATH_ERRNO__, __NO_TRAPPING_MATH__)
+// and change no total: they build.
 #if defined(__FAST_MATH__)
-#error "spanwright needs IEEE arithmetic: build without -ffast-math or -Ofast"
+#error "spanwright needs IEEE arithmetic: build without -ffast-math, -Ofast or -ffp-model=fast"
 #elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "spanwright needs IEEE arithmetic: build without -ffinite-math-only"
+#error \
+    "spanwright needs IEEE arithmetic: build without -ffinite-math-only, -ffast-math, -Ofast, -ffp-model=fast or -fno-honor-infinities with -fno-honor-nans"
 #elif defined(__ASSOCIATIVE_MATH__)
 #error \
-    "spanwright needs IEEE arithmetic: build without -fassociative-math (also set by -funsafe-math-optimizations)"
+    "spanwright needs IEEE arithmetic: build without -fassociative-math, -funsafe-math-optimizations, -ffast-math or -Ofast"
 #elif defined(__NO_SIGNED_ZEROS__)
-#error "spanwright needs IEEE arithmetic: build without -fno-signed-zeros"
+#error \
+    "spanwright needs IEEE arithmetic: build without -fno-signed-zeros, -funsafe-math-optimizations, -ffast-math or -Ofast"
 #elif defined(_M_FP_FAST)
 #error "spanwright needs IEEE arithmetic: build without /fp:fast"
 #endif
