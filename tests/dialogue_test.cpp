@@ -627,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailureTest, testing::ValuesIn(writeFailu
 
 struct TerminalCase {
   const char* name;
-  std::vector<std::string> answers;
+  std::vector<const char*> answers;
   TerminalSetup setup;
   std::string screen;
   std::string errFile{};  // where standard error is a file
@@ -646,7 +646,8 @@ class TerminalMessageTest : public testing::TestWithParam<TerminalCase> {};
 TEST_P(TerminalMessageTest, StartsALineOfItsOwn) {
   const TerminalCase& terminal = GetParam();
   SKIP_IF_UNAVAILABLE(terminal.setup.stopAt ? Needs::WaitSeen : Needs::Terminal);
-  const TerminalOutcome run = runOnTerminal(terminal.answers, terminal.setup);
+  const TerminalOutcome run =
+      runOnTerminal({terminal.answers.begin(), terminal.answers.end()}, terminal.setup);
   EXPECT_EQ(terminal.screen, run.screen);
   EXPECT_EQ(terminal.errFile, run.errFile);
   EXPECT_EQ(terminal.outFile, run.outFile);
@@ -658,10 +659,10 @@ const std::string& asked(Asked question) { return questions[question].text; }
 const TerminalSetup typedHere;
 const TerminalSetup piped = typedHere.typedOn(Keyboard::Pipe);
 // As a pipe carries them, lines as a file holds them.
-const std::vector<std::string> answeredOnePerLine = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
-// Ctrl-V then Ctrl-M: a carriage return that the terminal does not turn
-// into a newline, echoed as ^M once the ^ of Ctrl-V is taken back.
-const std::string literalCarriageReturn = "\x16\r";
+const std::vector<const char*> answeredOnePerLine = {"12\n", "10\n", "11\n", "9.5\n", "8\n", "7\n"};
+// Ctrl-V then Ctrl-M, typed as \x16\r: a carriage return that the terminal
+// does not turn into a newline, echoed as ^M once the ^ of Ctrl-V is taken
+// back.
 const std::string literalCarriageReturnEchoed = "^\b^M";
 
 // Outside canonical mode, Linux echoes a typed Ctrl-J as ^J where control
@@ -698,7 +699,7 @@ const std::vector<TerminalCase> terminalCases = {
      screenThrough(kitchenLength) + "12\n" + asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
     // A carriage return typed in the answer's line ends no line.
     {"CtrlDAfterACarriageReturnInTheAnswer",
-     {"12" + literalCarriageReturn + "\r", "\x04"},
+     {"12\x16\r\r", "\x04"},
      typedHere,
      screenThrough(kitchenLength) + "12" + literalCarriageReturnEchoed + "\n" +
          asked(kitchenWidth) + "\n" + inputEnded(kitchenWidth)},
@@ -863,7 +864,7 @@ const std::vector<TerminalCase> terminalCases = {
      "\n" + greeting + asked(kitchenLength) + "\n" + inputEnded(kitchenLength)},
     // The carriage return is white space; the second Ctrl-D ends the input.
     {"LiteralCarriageReturnThenCtrlDTwice",
-     {literalCarriageReturn + "\x04\x04"},
+     {"\x16\r\x04\x04"},
      typedHere,
      greeting + asked(kitchenLength) + literalCarriageReturnEchoed + "\n" +
          inputEnded(kitchenLength)},

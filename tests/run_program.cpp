@@ -891,7 +891,7 @@ TerminalSetup TerminalSetup::echoSwitchedAt(std::size_t question) const {
   return with(*this, &TerminalSetup::echoSwitchAt, question);
 }
 
-TerminalSetup TerminalSetup::typedBeforeTheStart(const std::string& text) const {
+TerminalSetup TerminalSetup::typedBeforeTheStart(const char* text) const {
   return with(*this, &TerminalSetup::typedAhead, text);
 }
 
@@ -937,7 +937,7 @@ TerminalOutcome runOnTerminal(const std::vector<std::string>& answers, const Ter
   std::string shown;
   // Echoed before the program starts, so that the echo comes before the
   // greeting on every run.
-  if (!setup.typedAhead.empty() && writeAll(keys, setup.typedAhead)) {
+  if (*setup.typedAhead != '\0' && writeAll(keys, setup.typedAhead)) {
     readUntil(screen.userSide.get(), shown, 0, echoOf(setup.typedAhead, setup));
   }
   Child program = startProgram(opened.streams);

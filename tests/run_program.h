@@ -189,7 +189,7 @@ struct TerminalSetup {
   unsigned char readTenths = 0;           // time, likewise
   std::optional<char> lineEnd;            // eol
   std::optional<std::size_t> echoSwitchAt;
-  std::string typedAhead;
+  const char* typedAhead = "";  // a literal: a set-up is plain data, cheap to copy
   bool hangUp = false;
   std::optional<std::size_t> stopAt;
 
@@ -221,7 +221,7 @@ struct TerminalSetup {
   // where it was off, as stty does from another shell.
   [[nodiscard]] TerminalSetup echoSwitchedAt(std::size_t question) const;
   // Typed at the screen before the program starts, and so echoed first.
-  [[nodiscard]] TerminalSetup typedBeforeTheStart(const std::string& text) const;
+  [[nodiscard]] TerminalSetup typedBeforeTheStart(const char* text) const;
   // The screen's terminal hangs up before the last answer.
   [[nodiscard]] TerminalSetup hangsUpBeforeLastAnswer() const;
   // Once the question of that number (from 0) shows, the screen's output is
