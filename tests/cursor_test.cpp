@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "named_cases.h"
@@ -68,11 +69,11 @@ Terminals terminals(Streams streams, const Echo& echo) {
 struct Event {
   bool question;
   std::size_t held;
-  std::string bytes;
+  std::string_view bytes;  // a literal's
 };
 
 Event question(std::size_t held = 0) { return {true, held, ""}; }
-Event read(const std::string& bytes) { return {false, 0, bytes}; }
+Event read(const char* bytes) { return {false, 0, bytes}; }
 
 struct RuleCase {
   const char* name;
