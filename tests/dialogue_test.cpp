@@ -120,7 +120,10 @@ TEST_P(TotalTest, IsWrittenWithTwoDecimals) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
-const std::vector<TotalCase> totalCases = {
+// Each table is a plain array, its rows built in place: a vector would copy
+// every row out of its initialiser list, which costs seconds to compile.
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const TotalCase totalCases[] = {
     // The same answers, however they are laid out, give the same screen.
     {"OnePerLine", "12\n10\n11\n9.5\n8\n7\n", "280.50"},
     {"AllOnOneLine", "12 10 11 9.5 8 7\n", "280.50"},
@@ -264,7 +267,8 @@ TEST_P(BadAnswerTest, StopsAtTheQuestionAndSaysWhy) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
-const std::vector<BadAnswerCase> badAnswerCases = {
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const BadAnswerCase badAnswerCases[] = {
     {"Letters", "abc\n", kitchenLength, notANumber(kitchenLength)},
     {"ExponentWithoutDigits", "12 10 1e\n", bedroomLength, notANumber(bedroomLength)},
     // A number followed by more than white space is a mistyped answer, not two.
@@ -545,7 +549,8 @@ TEST_P(SharedInputTest, WhatFollowsTheSixthAnswerStaysForTheNextReader) {
   EXPECT_EQ(0, run.exitStatus);
 }
 
-const std::vector<SharedInputCase> sharedInputCases = {
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const SharedInputCase sharedInputCases[] = {
     {"Text", "12 10 11 9.5 8 7\nfor the next reader\n", "\nfor the next reader\n"},
     // Counted as any other byte, not as the end of what is left.
     {"ByteFF", "12 10 11 9.5 8 7\n\xff for the next reader\n", "\n\xff for the next reader\n"},
@@ -596,7 +601,8 @@ TEST_P(WriteFailureTest, EndsTheRunAtOnce) {
   EXPECT_EQ(1, run.exitStatus);
 }
 
-const std::vector<WriteFailureCase> writeFailureCases = {
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const WriteFailureCase writeFailureCases[] = {
     {"FullDisk", Output::Full, writeError("No space left on device")},
     {"ClosedOutput", Output::Closed, writeError("Bad file descriptor")},
     // Line-buffered, so the greeting fails as it is written, not when flushed.
@@ -674,7 +680,8 @@ const std::string ctrlJEchoedOutsideCanonicalMode = "^J\n";
 const std::string ctrlJEchoedOutsideCanonicalMode = "\n";
 #endif
 
-const std::vector<TerminalCase> terminalCases = {
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const TerminalCase terminalCases[] = {
     {"CtrlDAtTheFirstQuestion",
      {"\x04"},
      typedHere,
@@ -1098,7 +1105,8 @@ TEST_P(WaitingTest, EachQuestionIsShownBeforeTheProgramWaitsForItsAnswer) {
   }
 }
 
-const std::vector<ConsoleCase> consoleCases = {
+// NOLINTNEXTLINE(modernize-avoid-c-arrays): built in place
+const ConsoleCase consoleCases[] = {
     {"Pipe", Console::Pipe, "\n", Needs::Anything},
     // A carriage return is white space like any other: the answer before it
     // is whole, whatever comes next, and nothing need come for the next
