@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -466,10 +467,22 @@ constexpr int commandNotFound = 127;
 // through LOCPATH as a dynamic one does, and Wine hands it to a Windows one.
 class GermanLocaleTest : public testing::Test {
  protected:
+  // Built once in the tests' tree and kept, as localedef takes a second and
+  // CTest runs each test in a process of its own: built aside, then renamed
+  // into place, so that runs side by side never see half of it.
   static void SetUpTestSuite() {
-    std::filesystem::create_directories(locales());
-    localedefStatus =
-        shellStatus("localedef -i de_DE -f UTF-8 " + quoted((locales() / german).string()));
+    localedefStatus = 0;
+    if (!std::filesystem::exists(locales())) {
+      const std::filesystem::path aside = locales().string() + "." + std::to_string(getpid());
+      std::filesystem::create_directories(aside);
+      localedefStatus =
+          shellStatus("localedef -i de_DE -f UTF-8 " + quoted((aside / german).string()));
+      if (localedefStatus == 0) {
+        std::error_code builtBeside;  // by a run beside this one, which is as good
+        std::filesystem::rename(aside, locales(), builtBeside);
+      }
+      std::filesystem::remove_all(aside);
+    }
     if (localedefStatus == 0) {
       // As the program gets them, through the environment.
       std::string settings;
@@ -479,8 +492,6 @@ class GermanLocaleTest : public testing::Test {
       decimalCommaStatus = shellStatus("[ \"$(env " + settings + "locale decimal_point)\" = , ]");
     }
   }
-
-  static void TearDownTestSuite() { std::filesystem::remove_all(locales()); }
 
   void SetUp() override {
     if (localedefStatus == commandNotFound) {
@@ -495,9 +506,19 @@ class GermanLocaleTest : public testing::Test {
         << "the settings given to the program name no locale with a decimal comma";
   }
 
+  // Named for the C library, which may not read a locale that another built.
   static std::filesystem::path locales() {
-    return std::filesystem::temp_directory_path() /
-           ("spanwright-locales-" + std::to_string(getpid()));
+    std::string library = "spanwright-locales";
+#ifdef _CS_GNU_LIBC_VERSION
+    // Its size, then itself, with a NUL that the name leaves out.
+    std::string version(confstr(_CS_GNU_LIBC_VERSION, nullptr, 0), '\0');
+    if (!version.empty()) {
+      confstr(_CS_GNU_LIBC_VERSION, version.data(), version.size());
+      library += "-" + version.substr(0, version.size() - 1);
+    }
+#endif
+    std::replace(library.begin(), library.end(), ' ', '-');
+    return std::filesystem::path(SPANWRIGHT_BUILT_PROGRAM).parent_path() / library;
   }
 
   static Invocation inGerman() {
